@@ -1,0 +1,51 @@
+#include "qcosmosdlbackingstore.h"
+#include "qcosmosdlintegration.h"
+#include "qcosmosdlsurface.h"
+#include "qcosmosdlwindow.h"
+
+#include <QtGui/QWindow>
+
+#include <vector>
+
+namespace QCOSMOSDL_NAMESPACE {
+
+void QCosmoSdlBackingStore::resize(const QSize &size, const QRegion &)
+{
+    if (image.size() == size)
+        return;
+    image = QImage(size, QImage::Format_RGB32);
+}
+
+// The region's rectangles go straight from the backing image into the window surface: the
+// surface SDL blits from only borrows the image's pixels.
+void QCosmoSdlBackingStore::flush(QWindow *window, const QRegion &region, const QPoint &offset)
+{
+    auto *platformWindow = static_cast<QCosmoSdlWindow *>(window->handle());
+    if (!platformWindow || platformWindow->sdlWindowId == 0 || image.isNull())
+        return;
+    const quint32 id = platformWindow->sdlWindowId;
+    QCosmoSdlUiThread &uiThread = QCosmoSdlIntegration::s_instance->uiThread;
+    uiThread.call([&] {
+        SDL_Window *sdlWindow = SDL_GetWindowFromID(id);
+        if (!sdlWindow)
+            return;
+        SDL_Surface *target = SDL_GetWindowSurface(sdlWindow);
+        if (!target)
+            return;
+        SDL_Surface *source = borrowSurface(image);
+        std::vector<SDL_Rect> updates;
+        updates.reserve(size_t(region.rectCount()));
+        for (const QRect &r : region) {
+            const SDL_Rect from{ r.x() + offset.x(), r.y() + offset.y(), r.width(), r.height() };
+            const SDL_Rect to{ r.x(), r.y(), r.width(), r.height() };
+            SDL_BlitSurface(source, &from, target, &to);
+            updates.push_back(to);
+        }
+        SDL_DestroySurface(source);
+        SDL_UpdateWindowSurfaceRects(sdlWindow, updates.empty() ? nullptr : updates.data(),
+                                     int(updates.size()));
+        uiThread.presentedWindows.insert(id);
+    });
+}
+
+} // namespace QCOSMOSDL_NAMESPACE
