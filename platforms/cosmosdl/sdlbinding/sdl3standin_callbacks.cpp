@@ -1,0 +1,39 @@
+// Exports of the stand-in SDL3.dll whose callbacks are converted: the caller hands over a
+// function of the Windows x64 convention, the system SDL3 calls a native one.
+#include "qsdlstandin.h"
+
+namespace {
+
+typedef void(__attribute__((ms_abi)) * MainThreadCallback)(void *userdata);
+
+struct MainThreadCall
+{
+    MainThreadCallback callback;
+    void *userdata;
+};
+
+void SDLCALL runMainThreadCall(void *data)
+{
+    const MainThreadCall call = *static_cast<MainThreadCall *>(data);
+    delete static_cast<MainThreadCall *>(data);
+    call.callback(call.userdata);
+}
+
+} // namespace
+
+extern "C" QSDL_STANDIN_EXPORT bool qsdlStandin_SDL_RunOnMainThread(MainThreadCallback callback,
+                                                                    void *userdata,
+                                                                    bool wait_complete)
+        __asm__("SDL_RunOnMainThread");
+
+bool qsdlStandin_SDL_RunOnMainThread(MainThreadCallback callback, void *userdata, bool wait_complete)
+{
+    static const auto native =
+            reinterpret_cast<decltype(&::SDL_RunOnMainThread)>(qsdlStandinNative("SDL_RunOnMainThread"));
+    // Freed by whoever runs it; a refused call never runs.
+    auto *call = new MainThreadCall { callback, userdata };
+    if (native(runMainThreadCall, call, wait_complete))
+        return true;
+    delete call;
+    return false;
+}
