@@ -1,0 +1,16 @@
+// The Windows-host loader's pieces that its tests reach directly.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace QCOSMOSDL_NAMESPACE {
+
+// Copies an archive member into the SDL library cache and returns the cache file's path, or an
+// empty string with *error set.
+QString qcosmosdlExtractLibrary(const QString &member, QString *error);
+
+// The SDL functions the Windows-host build calls: a library lacking one of them is refused.
+QStringList qcosmosdlRequiredSdlFunctions();
+
+} // namespace QCOSMOSDL_NAMESPACE
