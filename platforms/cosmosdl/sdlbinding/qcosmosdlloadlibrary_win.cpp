@@ -111,7 +111,9 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error)
     QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush()) {
         *error = u"cannot write %1: %2"_s.arg(temporary, file.errorString());
-        file.remove();
+        // Closing tries to flush again; the file goes whether that fails or not.
+        file.close();
+        QFile::remove(temporary);
         return QString();
     }
     file.close();

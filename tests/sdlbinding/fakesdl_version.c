@@ -1,0 +1,4 @@
+__attribute__((ms_abi)) int SDL_GetVersion(void)
+{
+    return FAKESDL_VERSION;
+}
