@@ -1,0 +1,160 @@
+// A program the back end's tests run beside themselves, for what a test process cannot do to
+// itself: start the toolkit with other settings, or tear the integration down. It reports on
+// standard output, one fact a line.
+#include <cosmosdltest.h>
+#include <qcosmosdlscreen.h>
+#include <qcosmosdlwindow.h>
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtGui/QScreen>
+#include <QtGui/qpa/qwindowsysteminterface.h>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <cstdio>
+#include <thread>
+
+Q_IMPORT_PLUGIN(QCosmoSdlIntegrationPlugin)
+
+using namespace CosmoSdlTest;
+
+namespace {
+
+void say(const QByteArray &line)
+{
+    std::fprintf(stdout, "%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+qsizetype threadCount()
+{
+    return QDir(u"/proc/self/task"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+quint32 sdlId(QWidget *widget)
+{
+    return static_cast<QCosmoSdlWindow *>(widget->windowHandle()->handle())->sdlWindowId;
+}
+
+// Reports every processQueue that reaches the integration, and whether it was still live.
+class QueueWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            say("processQueue instance=" + QByteArray::number(integration() != nullptr));
+        return false;
+    }
+};
+
+int platform(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    say("platform " + QGuiApplication::platformName().toUtf8());
+    say("integration " + QByteArray(integration() ? "yes" : "no"));
+    say("thread " + QByteArray(integration()->uiThread.isRunning() ? "running" : "stopped"));
+    say("screens " + QByteArray::number(QGuiApplication::screens().size()));
+    return 0;
+}
+
+// Windows open, three screens and events waiting: then the application goes.
+int teardown(int argc, char **argv)
+{
+    const qsizetype threadsBefore = threadCount();
+    auto *app = new QApplication(argc, argv);
+
+    const QRect first = QGuiApplication::primaryScreen()->geometry();
+    const char *names[] = { "second", "third" };
+    for (int i = 0; i < 2; ++i) {
+        QCosmoSdlDisplayInfo info;
+        info.id = 1001 + i;
+        info.name = QString::fromLatin1(names[i]);
+        info.geometry = info.availableGeometry = first.translated(first.width() * (i + 1), 0);
+        auto *screen = new QCosmoSdlScreen(info);
+        integration()->screens.append(screen);
+        QWindowSystemInterface::handleScreenAdded(screen, false);
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        const QByteArray name = screen->name().toUtf8();
+        QObject::connect(screen, &QObject::destroyed, [name] {
+            say("screen removed " + name + " instance=" + QByteArray::number(integration() != nullptr));
+        });
+    }
+    say("screens " + QByteArray::number(screens.size()));
+
+    auto *one = new QWidget;
+    auto *two = new QWidget;
+    one->setGeometry(100, 100, 200, 100);
+    two->setGeometry(400, 100, 200, 100);
+    one->show();
+    two->show();
+    if (!QTest::qWaitForWindowExposed(one) || !QTest::qWaitForWindowExposed(two))
+        return 2;
+
+    // Events that wait for the Qt thread when the application goes.
+    static QueueWatcher watcher;
+    integration()->installEventFilter(&watcher);
+    const quint32 id = sdlId(one);
+    onSdlThread([id] {
+        for (int i = 0; i < 5; ++i) {
+            SDL_Event event;
+            SDL_zero(event);
+            event.type = SDL_EVENT_MOUSE_MOTION;
+            event.motion.windowID = id;
+            event.motion.x = float(i);
+            SDL_PushEvent(&event);
+        }
+    });
+    QDeadlineTimer deadline(10000);
+    qsizetype pending = 0;
+    while (pending < 5 && !deadline.hasExpired()) {
+        std::this_thread::yield();
+        std::lock_guard<std::mutex> lock(integration()->queueMutex);
+        pending = qsizetype(integration()->eventQueue.size());
+    }
+    say("pending " + QByteArray::number(pending >= 5));
+
+    delete app;
+    say("instance " + QByteArray::number(integration() != nullptr));
+    say("threads " + QByteArray(threadCount() == threadsBefore ? "as before" : "left over"));
+    return 0;
+}
+
+// The SDL thread stops while a window is open; later work handed to it must not run.
+int callAfterStop(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QWindow window;
+    window.setGeometry(100, 100, 200, 100);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 2;
+    integration()->uiThread.stop();
+    say("stopped " + QByteArray(integration()->uiThread.isRunning() ? "no" : "yes"));
+    bool ran = false;
+    onSdlThread([&ran] { ran = true; });
+    say("ran " + QByteArray(ran ? "yes" : "no"));
+    window.setTitle(u"after stop"_qs);
+    window.destroy();
+    say("done");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "platform")
+        return platform(argc, argv);
+    if (mode == "teardown")
+        return teardown(argc, argv);
+    if (mode == "call-after-stop")
+        return callAfterStop(argc, argv);
+    std::fprintf(stderr, "usage: %s platform|teardown|call-after-stop\n", argv[0]);
+    return 1;
+}

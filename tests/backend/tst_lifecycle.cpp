@@ -1,0 +1,44 @@
+// The integration going away: with windows open, screens to hand back and events still queued;
+// and work handed to an SDL thread that has already stopped.
+#include "backendtest.h"
+
+using namespace BackendTest;
+
+class tst_Lifecycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void teardownWithWindowsScreensAndPendingEvents();
+    void callAfterStopDoesNothing();
+};
+
+void tst_Lifecycle::teardownWithWindowsScreensAndPendingEvents()
+{
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"teardown"_qs });
+    QCOMPARE(child.status, QProcess::NormalExit);
+    QCOMPARE(child.exitCode, 0);
+    QList<QByteArray> lines = child.out.split('\n');
+    // The SDL display's name is SDL's: the order and the live instance are what matter.
+    QVERIFY2(lines.size() > 3 && lines[2].startsWith("screen removed "), child.out.constData());
+    lines[2] = "screen removed <first> instance=" + lines[2].split('=').last();
+    QCOMPARE(lines, (QList<QByteArray>{ "screens 3", "pending 1",
+                                        "screen removed <first> instance=1",
+                                        "screen removed second instance=1",
+                                        "screen removed third instance=1", "instance 0",
+                                        "threads as before", "" }));
+    QCOMPARE(child.err, QByteArray());
+}
+
+void tst_Lifecycle::callAfterStopDoesNothing()
+{
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"call-after-stop"_qs });
+    QCOMPARE(child.status, QProcess::NormalExit);
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(child.out, QByteArray("stopped yes\nran no\ndone\n"));
+    const QByteArray warning = "cosmosdl: SDL_RunOnMainThread: the SDL thread is not running\n";
+    QVERIFY2(child.err.startsWith(warning), child.err.constData());
+    QCOMPARE(child.err.count(warning) * warning.size(), child.err.size());
+}
+
+COSMOSDL_TEST_MAIN(tst_Lifecycle, QGuiApplication)
+#include "tst_lifecycle.moc"
