@@ -1,6 +1,7 @@
 #include "qcosmosdlintegration.h"
 #include "qcosmosdlbackingstore.h"
 #include "qcosmosdlclipboard.h"
+#include "qcosmosdleventdispatcher.h"
 #include "qcosmosdlfontdatabase.h"
 #include "qcosmosdlscreen.h"
 #include "qcosmosdlservices.h"
@@ -70,6 +71,9 @@ QPlatformBackingStore *QCosmoSdlIntegration::createPlatformBackingStore(QWindow 
 QAbstractEventDispatcher *QCosmoSdlIntegration::createEventDispatcher() const
 {
     // The poll-based dispatcher on both hosts; the toolkit's generic choice would pick GLib's.
+    // A Windows host cannot poll the toolkit's wake-up eventfd, so there it wakes through sockets.
+    if (IsWindows())
+        return new QCosmoSdlEventDispatcher();
     return new QUnixEventDispatcherQPA();
 }
 

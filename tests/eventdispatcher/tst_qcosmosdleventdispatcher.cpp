@@ -1,0 +1,258 @@
+#include <qcosmosdleventdispatcher.h>
+#include <qcosmosdlintegration.h>
+
+#include <cosmo.h>
+
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+#include <QtTest/QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using QCosmoSdlX11::QCosmoSdlEventDispatcher;
+
+namespace {
+
+QString endpoint(int fd, bool peer)
+{
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    auto *sa = reinterpret_cast<sockaddr *>(&address);
+    if ((peer ? getpeername(fd, sa, &length) : getsockname(fd, sa, &length)) != 0)
+        return u"error: "_s + QString::fromLocal8Bit(strerror(errno));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return u"%1:%2"_s.arg(QLatin1StringView(text)).arg(ntohs(address.sin_port));
+}
+
+int socketOption(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t length = sizeof value;
+    if (getsockopt(fd, level, name, &value, &length) != 0)
+        return -1;
+    return value;
+}
+
+// Bytes that have ever arrived at a TCP socket.
+quint64 bytesReceived(int fd)
+{
+    tcp_info info = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        qFatal("TCP_INFO: %s", strerror(errno));
+    return info.tcpi_bytes_received;
+}
+
+int pendingBytes(int fd)
+{
+    int n = -1;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+void verifyLoopbackPair(const QCosmoThreadPipe &pipe)
+{
+    const int readEnd = pipe.fds[0];
+    const int writeEnd = pipe.fds[1];
+    QVERIFY(readEnd >= 0);
+    QVERIFY(writeEnd >= 0);
+    QVERIFY(readEnd != writeEnd);
+    for (int fd : pipe.fds) {
+        QCOMPARE(socketOption(fd, SOL_SOCKET, SO_DOMAIN), AF_INET);
+        QCOMPARE(socketOption(fd, SOL_SOCKET, SO_TYPE), SOCK_STREAM);
+        QCOMPARE(socketOption(fd, SOL_SOCKET, SO_ACCEPTCONN), 0);
+        QVERIFY(fcntl(fd, F_GETFL) & O_NONBLOCK);
+        QVERIFY(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        QVERIFY(endpoint(fd, false).startsWith("127.0.0.1:"_L1));
+    }
+    QCOMPARE(endpoint(readEnd, true), endpoint(writeEnd, false));
+    QCOMPARE(endpoint(writeEnd, true), endpoint(readEnd, false));
+}
+
+class Receiver : public QObject
+{
+public:
+    static constexpr QEvent::Type Posted = QEvent::User;
+    std::atomic<int> received = 0;
+    std::atomic<QThread *> ranOn = nullptr;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != Posted)
+            return QObject::event(e);
+        ranOn = QThread::currentThread();
+        ++received;
+        return true;
+    }
+};
+
+} // namespace
+
+// A thread whose event loop runs on the dispatcher made for a Windows host, and an object on it
+// that counts what reaches it.
+class tst_QCosmoSdlEventDispatcher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void chosenByHost_data();
+    void chosenByHost();
+    void descriptorsAreLoopbackPair();
+    void crossThreadWakeUps_data();
+    void crossThreadWakeUps();
+    void oneBytePendingWhileBusy();
+    void wakesWhileNotifiersExcluded();
+
+private:
+    int readEnd() const { return dispatcher->wakeUpChannel().fds[0]; }
+    void post(int kind);
+
+    std::unique_ptr<QThread> thread;
+    QCosmoSdlEventDispatcher *dispatcher = nullptr;
+    Receiver *receiver = nullptr;
+};
+
+void tst_QCosmoSdlEventDispatcher::init()
+{
+    __hostos = _HOSTWINDOWS;
+    thread = std::make_unique<QThread>();
+    dispatcher = new QCosmoSdlEventDispatcher;
+    thread->setEventDispatcher(dispatcher);
+    receiver = new Receiver;
+    receiver->moveToThread(thread.get());
+    thread->start();
+}
+
+void tst_QCosmoSdlEventDispatcher::cleanup()
+{
+    // quit wakes the thread through the same channel.
+    QMetaObject::invokeMethod(receiver, &QObject::deleteLater);
+    thread->quit();
+    QVERIFY(thread->wait(QDeadlineTimer(10000)));
+    thread.reset();
+    dispatcher = nullptr;
+    receiver = nullptr;
+    __hostos = 0;
+}
+
+void tst_QCosmoSdlEventDispatcher::chosenByHost_data()
+{
+    QTest::addColumn<int>("host");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("windows host") << _HOSTWINDOWS << u"QCosmoSdlX11::QCosmoSdlEventDispatcher"_s;
+    QTest::newRow("other host") << 0 << u"QUnixEventDispatcherQPA"_s;
+}
+
+void tst_QCosmoSdlEventDispatcher::chosenByHost()
+{
+    QFETCH(int, host);
+    QFETCH(QString, className);
+    __hostos = host;
+    QCosmoSdlX11::QCosmoSdlIntegration integration;
+    std::unique_ptr<QAbstractEventDispatcher> made(integration.createEventDispatcher());
+    QCOMPARE(QString::fromLatin1(made->metaObject()->className()), className);
+    if (auto *ours = qobject_cast<QCosmoSdlEventDispatcher *>(made.get()))
+        verifyLoopbackPair(ours->wakeUpChannel());
+}
+
+void tst_QCosmoSdlEventDispatcher::descriptorsAreLoopbackPair()
+{
+    verifyLoopbackPair(dispatcher->wakeUpChannel());
+}
+
+void tst_QCosmoSdlEventDispatcher::post(int kind)
+{
+    std::thread poster([&] {
+        if (kind == 0) {
+            QCoreApplication::postEvent(receiver, new QEvent(Receiver::Posted));
+        } else {
+            QMetaObject::invokeMethod(receiver, [r = receiver] {
+                r->ranOn = QThread::currentThread();
+                ++r->received;
+            });
+        }
+    });
+    poster.join();
+}
+
+void tst_QCosmoSdlEventDispatcher::crossThreadWakeUps_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("postEvent") << 0;
+    QTest::newRow("invokeMethod") << 1;
+}
+
+void tst_QCosmoSdlEventDispatcher::crossThreadWakeUps()
+{
+    QFETCH(int, kind);
+    // The thread sleeps in poll with no timer: only a wake-up brings each call in, and each
+    // comes while no byte is pending, so each sends one byte through the pair.
+    const quint64 before = bytesReceived(readEnd());
+    constexpr int calls = 20;
+    for (int i = 1; i <= calls; ++i) {
+        post(kind);
+        QTRY_COMPARE(receiver->received.load(), i);
+    }
+    QCOMPARE(receiver->ranOn.load(), thread.get());
+    QVERIFY2(bytesReceived(readEnd()) - before >= calls,
+             qPrintable(QString::number(bytesReceived(readEnd()) - before)));
+    QTRY_COMPARE(pendingBytes(readEnd()), 0);
+    QCOMPARE(dispatcher->wakeUpChannel().wakeUps.loadRelaxed(), 0);
+}
+
+void tst_QCosmoSdlEventDispatcher::oneBytePendingWhileBusy()
+{
+    QSemaphore entered;
+    QSemaphore release;
+    QMetaObject::invokeMethod(receiver, [&] {
+        entered.release();
+        release.acquire();
+    });
+    QVERIFY(entered.tryAcquire(1, QDeadlineTimer(10000)));
+
+    for (int i = 0; i < 5; ++i)
+        post(0);
+    // The flag lets only the first of them write.
+    QTRY_COMPARE(pendingBytes(readEnd()), 1);
+    QCOMPARE(dispatcher->wakeUpChannel().wakeUps.loadRelaxed(), 1);
+
+    release.release();
+    QTRY_COMPARE(receiver->received.load(), 5);
+    QTRY_COMPARE(pendingBytes(readEnd()), 0);
+    QTRY_COMPARE(dispatcher->wakeUpChannel().wakeUps.loadRelaxed(), 0);
+}
+
+void tst_QCosmoSdlEventDispatcher::wakesWhileNotifiersExcluded()
+{
+    // A pass that excludes socket notifiers does not poll the read end, yet must wake.
+    std::atomic<bool> entered = false;
+    std::atomic<bool> returned = false;
+    QMetaObject::invokeMethod(receiver, [&] {
+        entered = true;
+        QThread::currentThread()->eventDispatcher()->processEvents(
+                QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
+        returned = true;
+    });
+    QTRY_VERIFY(entered.load());
+    post(0);
+    QTRY_VERIFY(returned.load());
+    QTRY_COMPARE(receiver->received.load(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_QCosmoSdlEventDispatcher)
+#include "tst_qcosmosdleventdispatcher.moc"
