@@ -1,0 +1,235 @@
+// Plain text across the system clipboard between the application and another program (xclip),
+// and the application's own data kept whole while it owns the clipboard.
+#include "cosmosdltest.h"
+
+#include <qcosmosdlclipboard.h>
+
+#include <QtCore/QMimeData>
+#include <QtCore/QProcess>
+#include <QtGui/QClipboard>
+#include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace CosmoSdlTest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct XclipResult
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+XclipResult xclip(const QStringList &args, const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    // xclip -i stays behind as the selection's owner; its output must not hold up the test.
+    if (args.contains("-i"_L1))
+        process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(u"xclip"_s, args);
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    XclipResult result;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QByteArray readWithXclip()
+{
+    return xclip({ u"-selection"_s, u"clipboard"_s, u"-o"_s, u"-t"_s, u"UTF8_STRING"_s }).out;
+}
+
+void writeWithXclip(const QByteArray &utf8)
+{
+    xclip({ u"-selection"_s, u"clipboard"_s, u"-i"_s, u"-t"_s, u"UTF8_STRING"_s }, utf8);
+}
+
+QString largeText()
+{
+    // 1 MiB of UTF-8 that is not one repeated byte, with a marker at each end.
+    QString text = u"begin:"_s;
+    const QString line = u"Zeile ä ö ü 0123456789 abcdefghijklmnopqrstuvwxyz ∑ 漢字\n"_s;
+    while (text.toUtf8().size() < 1024 * 1024)
+        text += line;
+    return text + u":end"_s;
+}
+
+} // namespace
+
+class tst_Clipboard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void textReachesOtherProgram_data();
+    void textReachesOtherProgram();
+    void textFromOtherProgramIsAnnounced_data();
+    void textFromOtherProgramIsAnnounced();
+    void ownDataStaysWhole();
+    void clearingGivesUpOwnership();
+    void emptyTextClearsSystemClipboard();
+    void onlyTheClipboardMode();
+
+private:
+    QClipboard *clipboard = nullptr;
+};
+
+void tst_Clipboard::initTestCase()
+{
+    clipboard = QGuiApplication::clipboard();
+    QVERIFY(clipboard);
+}
+
+void tst_Clipboard::cleanup()
+{
+    // Leave the application as owner so no xclip lingers between tests.
+    clipboard->setText(u"cleanup"_s);
+    QTRY_COMPARE(readWithXclip(), "cleanup");
+}
+
+void tst_Clipboard::textReachesOtherProgram_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii") << u"hello from the application"_s;
+    QTest::newRow("non-ascii") << u"Grüße — žluťoučký kůň, 日本語, 🙂"_s;
+    QTest::newRow("1 MiB") << largeText();
+}
+
+void tst_Clipboard::textReachesOtherProgram()
+{
+    QFETCH(QString, text);
+    QSignalSpy changed(clipboard, &QClipboard::changed);
+    clipboard->setText(text);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QClipboard::Mode>(), QClipboard::Clipboard);
+    QVERIFY(clipboard->ownsClipboard());
+    QCOMPARE(QString::fromUtf8(readWithXclip()), text);
+    // The echo of the application's own write announces nothing more.
+    QCOMPARE(clipboard->text(), text);
+    QCOMPARE(changed.size(), 1);
+}
+
+void tst_Clipboard::textFromOtherProgramIsAnnounced_data()
+{
+    textReachesOtherProgram_data();
+}
+
+void tst_Clipboard::textFromOtherProgramIsAnnounced()
+{
+    QFETCH(QString, text);
+    clipboard->setText(u"owned by the application"_s);
+    QSignalSpy changed(clipboard, &QClipboard::changed);
+    QSignalSpy dataChanged(clipboard, &QClipboard::dataChanged);
+
+    writeWithXclip(text.toUtf8());
+    QTRY_COMPARE(dataChanged.size(), 1);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QClipboard::Mode>(), QClipboard::Clipboard);
+    QVERIFY(!clipboard->ownsClipboard());
+    const QMimeData *data = clipboard->mimeData();
+    QVERIFY(data);
+    QCOMPARE(data->text(), text);
+    // Reading again with the text unchanged hands back the same mirror.
+    QCOMPARE(clipboard->mimeData(), data);
+    QCOMPARE(data->text(), text);
+    QCOMPARE(dataChanged.size(), 1);
+}
+
+void tst_Clipboard::ownDataStaysWhole()
+{
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(0xff336699);
+    auto *data = new QMimeData;
+    data->setText(u"text part"_s);
+    data->setImageData(image);
+    data->setData(u"application/x-cosmo-record"_s, QByteArray("\x00\x01\x02record", 9));
+    data->setHtml(u"<b>text part</b>"_s);
+
+    clipboard->setMimeData(data);
+    QCOMPARE(readWithXclip(), "text part");
+    QCOMPARE(clipboard->mimeData(), data);
+    QCOMPARE(data->imageData().value<QImage>(), image);
+    QCOMPARE(data->data(u"application/x-cosmo-record"_s), QByteArray("\x00\x01\x02record", 9));
+    QCOMPARE(data->html(), u"<b>text part</b>"_s);
+
+    // Another program taking the clipboard drops the application's data.
+    QSignalSpy changed(clipboard, &QClipboard::changed);
+    writeWithXclip("taken over");
+    QTRY_COMPARE(changed.size(), 1);
+    const QMimeData *mirror = clipboard->mimeData();
+    QVERIFY(mirror != data);
+    QCOMPARE(mirror->text(), u"taken over"_s);
+    QCOMPARE(mirror->formats(), QStringList{ u"text/plain"_s });
+}
+
+void tst_Clipboard::clearingGivesUpOwnership()
+{
+    clipboard->setText(u"to be cleared"_s);
+    QCOMPARE(readWithXclip(), "to be cleared");
+    QSignalSpy changed(clipboard, &QClipboard::changed);
+
+    clipboard->setMimeData(nullptr);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!clipboard->ownsClipboard());
+    const XclipResult read = xclip({ u"-selection"_s, u"clipboard"_s, u"-o"_s });
+    QCOMPARE(read.exitCode, 1);
+    QCOMPARE(read.out, QByteArray());
+    const QMimeData *mirror = clipboard->mimeData();
+    QVERIFY(mirror);
+    QVERIFY(!mirror->hasText());
+    QVERIFY(mirror->formats().isEmpty());
+}
+
+void tst_Clipboard::emptyTextClearsSystemClipboard()
+{
+    // SDL 3.4 clears the clipboard for an empty text rather than publishing one.
+    clipboard->setText(u"before"_s);
+    QCOMPARE(readWithXclip(), "before");
+    clipboard->setText(QString());
+    QVERIFY(clipboard->ownsClipboard());
+    QCOMPARE(xclip({ u"-selection"_s, u"clipboard"_s, u"-o"_s }).exitCode, 1);
+    QCOMPARE(clipboard->text(), QString());
+}
+
+void tst_Clipboard::onlyTheClipboardMode()
+{
+    QVERIFY(!clipboard->supportsSelection());
+    QVERIFY(!clipboard->supportsFindBuffer());
+
+    clipboard->setText(u"clipboard text"_s);
+    QSignalSpy changed(clipboard, &QClipboard::changed);
+    clipboard->setText(u"selection text"_s, QClipboard::Selection);
+    clipboard->setText(u"find text"_s, QClipboard::FindBuffer);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(readWithXclip(), "clipboard text");
+    QCOMPARE(clipboard->mimeData(QClipboard::Selection), nullptr);
+    QCOMPARE(clipboard->mimeData(QClipboard::FindBuffer), nullptr);
+
+    // Another program's primary selection stays out of the application.
+    xclip({ u"-selection"_s, u"primary"_s, u"-i"_s }, "primary text");
+    QCOMPARE(clipboard->text(QClipboard::Selection), QString());
+    QCOMPARE(clipboard->text(), u"clipboard text"_s);
+
+    QCosmoSdlClipboard *platform = integration()->clipboardInstance.get();
+    QVERIFY(platform);
+    QVERIFY(!platform->supportsMode(QClipboard::Selection));
+    QVERIFY(!platform->ownsMode(QClipboard::Selection));
+    QVERIFY(platform->ownsMode(QClipboard::Clipboard));
+}
+
+COSMOSDL_TEST_MAIN(tst_Clipboard, QGuiApplication)
+#include "tst_clipboard.moc"
