@@ -1,0 +1,148 @@
+// Theme and fonts in a process whose host word says Windows (COSMO_HOSTOS=windows). The X11-host
+// build serves the run under its own key, so SDL works natively while every host test in the
+// shared source takes its Windows branch.
+#include "cosmosdltest.h"
+#include "fontfolders.h"
+
+#include <qcosmosdlfontdatabase.h>
+#include <qcosmosdltheme.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QFontDatabase>
+#include <QtGui/private/qfontdatabase_p.h>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtTest/QTest>
+#include <qpa/qplatformintegrationplugin.h>
+
+#include <cosmo.h>
+
+#include <typeinfo>
+
+using namespace CosmoSdlTest;
+using namespace Qt::StringLiterals;
+
+class X11BuildPlugin : public QPlatformIntegrationPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QPlatformIntegrationFactoryInterface_iid FILE "x11build.json")
+public:
+    QPlatformIntegration *create(const QString &, const QStringList &) override
+    {
+        QString error;
+        QPlatformIntegration *created = QCosmoSdlX11::qcosmosdlCreateIntegration(&error);
+        if (!created)
+            qWarning("cosmosdl: %s", qPrintable(error));
+        return created;
+    }
+};
+
+namespace {
+QTemporaryDir *systemRoot = nullptr;
+}
+
+class tst_WindowsDesktop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void themeNamesAndHints();
+    void otherThemeNameIsPlain();
+    void fontsFolderScan();
+    void segoeUiBecomesDefault();
+};
+
+void tst_WindowsDesktop::initTestCase()
+{
+    QVERIFY2(IsWindows(), "the test runs with COSMO_HOSTOS=windows");
+    QVERIFY(integration());
+}
+
+void tst_WindowsDesktop::themeNamesAndHints()
+{
+    QCOMPARE(integration()->themeNames(), QStringList{ u"cosmosdl"_s });
+    const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
+    QVERIFY(dynamic_cast<const QCosmoSdlTheme *>(theme));
+    QCOMPARE(theme->themeHint(QPlatformTheme::StyleNames).toStringList(),
+             (QStringList{ u"Fusion"_s, u"Windows"_s }));
+    for (auto hint : { QPlatformTheme::DialogButtonBoxLayout, QPlatformTheme::KeyboardScheme }) {
+        const QVariant value = theme->themeHint(hint);
+        QCOMPARE(value.metaType(), QMetaType::fromType<int>());
+        QCOMPARE(value.toInt(), 0);
+    }
+}
+
+void tst_WindowsDesktop::otherThemeNameIsPlain()
+{
+    QCosmoSdlTheme *current = integration()->theme;
+    std::unique_ptr<QPlatformTheme> other(integration()->createPlatformTheme(u"CosmoSDL"_s));
+    QVERIFY(other);
+    QCOMPARE(typeid(*other), typeid(QPlatformTheme));
+    QCOMPARE(integration()->theme, current);
+}
+
+void tst_WindowsDesktop::fontsFolderScan()
+{
+    const QStringList families = QFontDatabase::families();
+    QVERIFY(families.contains(u"DejaVu Sans"_s));
+    const QSet<QString> expected{ u"Cosmo Lower"_s, u"Cosmo Upper"_s, u"Cosmo Collection"_s,
+                                  u"Cosmo Open"_s, u"segoe ui"_s };
+    QCOMPARE(integration()->fontDatabaseInstance->windowsFamilies, expected);
+    for (const QString &family : expected)
+        QVERIFY2(families.contains(family, Qt::CaseInsensitive), qPrintable(family));
+    for (const QString &family : { u"Cosmo Type One"_s, u"Cosmo Backup"_s, u"Cosmo Nested"_s })
+        QVERIFY2(!families.contains(family), qPrintable(family));
+
+    // Only a family named exactly "Segoe UI" makes it the default.
+    const QFont font = QGuiApplication::font();
+    QCOMPARE(font.family(), u"Sans Serif"_s);
+    QCOMPARE(font.pointSize(), 9);
+}
+
+void tst_WindowsDesktop::segoeUiBecomesDefault()
+{
+    QVERIFY(makeFont(systemRoot->filePath(u"Fonts/SEGOEUI.TTF"_s), u"Segoe UI"_s));
+    QFontDatabasePrivate::instance()->invalidate();
+    QVERIFY(QFontDatabase::families().contains(u"Segoe UI"_s));
+    QVERIFY(integration()->fontDatabaseInstance->windowsFamilies.contains(u"Segoe UI"_s));
+    // Families found earlier stay.
+    QVERIFY(integration()->fontDatabaseInstance->windowsFamilies.contains(u"Cosmo Lower"_s));
+    const QFont font = integration()->fontDatabase()->defaultFont();
+    QCOMPARE(font.family(), u"Segoe UI"_s);
+    QCOMPARE(font.pointSize(), 9);
+    QCOMPARE(font.weight(), QFont::Normal);
+    QVERIFY(!font.italic());
+}
+
+Q_IMPORT_PLUGIN(X11BuildPlugin)
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_FONTDIR", QFile::encodeName(applicationFontDir()));
+    // Qualifying suffixes in any case, and files the scan must pass over.
+    QTemporaryDir root;
+    systemRoot = &root;
+    const struct { const char *file; const char *family; bool collection; } fonts[] = {
+        { "Fonts/lower.ttf", "Cosmo Lower", false },
+        { "Fonts/UPPER.TTF", "Cosmo Upper", false },
+        { "Fonts/collection.ttc", "Cosmo Collection", true },
+        { "Fonts/open.Otf", "Cosmo Open", false },
+        { "Fonts/almost.ttf", "segoe ui", false },
+        { "Fonts/typeone.pfb", "Cosmo Type One", false },
+        { "Fonts/backup.ttf.bak", "Cosmo Backup", false },
+        { "Fonts/nested/inner.ttf", "Cosmo Nested", false },
+    };
+    for (const auto &font : fonts) {
+        if (!makeFont(root.filePath(QString::fromLatin1(font.file)), QString::fromLatin1(font.family),
+                      font.collection))
+            qFatal("cannot make %s", font.file);
+    }
+    // A path without a drive passes through the runtime path form unchanged.
+    qputenv("SystemRoot", QFile::encodeName(root.path()));
+    qputenv("QT_QPA_PLATFORM", "cosmosdl-x11build");
+    QGuiApplication app(argc, argv);
+    tst_WindowsDesktop tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_windowsdesktop.moc"
