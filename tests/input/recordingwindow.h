@@ -44,6 +44,7 @@ struct InputRecord
     // Exposure
     QRegion region;
     bool exposed = false;
+    Qt::WindowStates states;
 };
 
 class RecordingWindow : public QWindow
@@ -106,7 +107,10 @@ protected:
             r.inverted = w->inverted();
             r.buttons = w->buttons();
             r.modifiers = w->modifiers();
-            break;
+            // Taken, so that the toolkit does not offer it again.
+            records.append(r);
+            e->accept();
+            return true;
         }
         case QEvent::DragEnter:
         case QEvent::DragMove:
@@ -142,11 +146,13 @@ protected:
         case QEvent::Move:
             r.position = static_cast<QMoveEvent *>(e)->pos();
             break;
+        case QEvent::WindowStateChange:
+            r.states = windowStates();
+            break;
         case QEvent::Enter:
         case QEvent::Leave:
         case QEvent::FocusIn:
         case QEvent::FocusOut:
-        case QEvent::WindowStateChange:
         case QEvent::DragLeave:
             break;
         default:
