@@ -4,6 +4,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSysInfo>
@@ -103,6 +104,7 @@ private slots:
 
 private:
     bool snapshotTaken(int count);
+    bool snapshotAfterF12(int count);
     QImage labelArea(const QImage &image) const;
 
     std::unique_ptr<QProcess> m_demo;
@@ -147,7 +149,20 @@ void tst_WindowsHost::integration()
 bool tst_WindowsHost::snapshotTaken(int count)
 {
     m_demoOutput += m_demo->readAllStandardError();
-    return m_demoOutput.count("snapshot 520x150 -> ") == count;
+    return m_demoOutput.count("snapshot 520x150 -> ") >= count;
+}
+
+// Presses F12 again while no new snapshot came: the window may not have the keyboard yet.
+bool tst_WindowsHost::snapshotAfterF12(int count)
+{
+    static QElapsedTimer sincePress;
+    if (snapshotTaken(count))
+        return true;
+    if (!sincePress.isValid() || sincePress.elapsed() > 2000) {
+        pressF12();
+        sincePress.start();
+    }
+    return false;
 }
 
 QImage tst_WindowsHost::labelArea(const QImage &image) const
@@ -179,8 +194,7 @@ void tst_WindowsHost::demo()
 
     // The information line names the platform.
     m_label->setText(infoLine());
-    QVERIFY(pressF12());
-    QTRY_VERIFY_WITH_TIMEOUT(snapshotTaken(1), StartTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(snapshotAfterF12(1), StartTimeout);
     QVERIFY2(m_demoOutput.contains("snapshot 520x150 -> " + QFile::encodeName(shot) + ": ok"),
              m_demoOutput.constData());
     QCOMPARE(labelArea(QImage(shot)), labelArea(m_replica.grab().toImage()));
@@ -198,12 +212,11 @@ void tst_WindowsHost::demo()
     QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 // Snapshots until the label shows the echo: typing and clicking take their time.
-                if (!snapshotTaken(shots))
+                if (!snapshotAfterF12(shots))
                     return false;
                 if (labelArea(QImage(shot)) == expected)
                     return true;
                 ++shots;
-                pressF12();
                 return false;
             }(),
             StartTimeout);
