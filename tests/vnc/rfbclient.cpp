@@ -252,8 +252,10 @@ void RfbClient::applyUpdate(const QByteArray &message)
                 auto *line = reinterpret_cast<QRgb *>(m_frame.scanLine(row));
                 const char *pixels = message.constData() + at + (visible.x() - rect.x()) * 4;
                 // The padding byte of a pixel is unspecified; the image wants it opaque.
-                for (int x = 0; x < visible.width(); ++x)
-                    line[visible.x() + x] = 0xff000000u | qFromLittleEndian<quint32>(pixels + 4 * x);
+                for (int x = 0; x < visible.width(); ++x) {
+                    const quint32 pixel = qFromLittleEndian<quint32>(pixels + 4 * x);
+                    line[visible.x() + x] = 0xff000000u | pixel;
+                }
             }
             at += rect.width() * 4;
         }

@@ -15,6 +15,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 #include <optional>
@@ -99,6 +100,30 @@ QString mismatch(const QImage &actual, const QImage &expected)
             .arg(differing.y()).arg(differing.width()).arg(differing.height());
 }
 
+// Where the picture appears in the frame with its top left inside the area, pixel for pixel; a
+// null point when it does not.
+QPoint locate(const QImage &frame, const QImage &picture, const QRect &area)
+{
+    const QImage p = picture.convertToFormat(QImage::Format_RGB32);
+    const auto same = [&](int fx, int fy) {
+        for (int y = 0; y < p.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(frame.constScanLine(fy + y)) + fx;
+            const auto *b = reinterpret_cast<const QRgb *>(p.constScanLine(y));
+            for (int x = 0; x < p.width(); ++x)
+                if ((a[x] & 0xffffff) != (b[x] & 0xffffff))
+                    return false;
+        }
+        return true;
+    };
+    const QRect starts = area & QRect(0, 0, frame.width() - p.width() + 1,
+                                      frame.height() - p.height() + 1);
+    for (int y = starts.top(); y <= starts.bottom(); ++y)
+        for (int x = starts.left(); x <= starts.right(); ++x)
+            if (same(x, y))
+                return QPoint(x, y);
+    return {};
+}
+
 // One run of the demo executable on the VNC back end, serving on a port of its own.
 class Demo
 {
@@ -155,6 +180,7 @@ private slots:
     void window();
     void echo_data();
     void echo();
+    void toolTip();
     void snapshot_data();
     void snapshot();
 
@@ -199,7 +225,8 @@ QImage tst_DemoVnc::expected(const QString &label, const QString &edit, Focus fo
 {
     m_label->setText(label);
     m_edit->setText(edit);
-    (focus == Focus::Edit ? static_cast<QWidget *>(m_edit) : m_button)->setFocus(Qt::MouseFocusReason);
+    QWidget *focused = focus == Focus::Edit ? static_cast<QWidget *>(m_edit) : m_button;
+    focused->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
     // A longer label may have widened the window; a shorter one leaves it as the demo has it.
     m_window.resize(m_windowSize);
@@ -231,11 +258,13 @@ void tst_DemoVnc::startAndConnect(Demo &demo, RfbClient &viewer,
     QTRY_VERIFY2_WITH_TIMEOUT(viewer.connectToServer(demo.port, 2000)
                                       || demo.process.state() == QProcess::NotRunning,
                               qPrintable(viewer.error()), StartTimeout);
-    QVERIFY2(demo.process.state() == QProcess::Running, demo.errorLines().join(u'\n').toLocal8Bit());
+    QVERIFY2(demo.process.state() == QProcess::Running,
+             demo.errorLines().join(u'\n').toLocal8Bit());
     // The back end draws the pointer into the picture; keep it off the window.
     viewer.pointer(QPoint(viewer.serverSize().width() - 1, viewer.serverSize().height() - 1), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(windowMismatch(viewer, expected(infoLine(u"vnc"_s), {}, Focus::Edit)),
-                              QString(), StartTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+            windowMismatch(viewer, expected(infoLine(u"vnc"_s), {}, Focus::Edit)), QString(),
+            StartTimeout);
 }
 
 void tst_DemoVnc::window()
@@ -302,6 +331,41 @@ void tst_DemoVnc::echo()
     viewer.pointer(away, 0);
     QTRY_COMPARE_WITH_TIMEOUT(windowMismatch(viewer, expected(text, text, Focus::Button)),
                               QString(), StartTimeout);
+}
+
+void tst_DemoVnc::toolTip()
+{
+    const QString text = u"Copies the text into the label"_s;
+    QToolTip::showText(m_window.mapToGlobal(QPoint(0, 0)), text, m_button);
+    QWidget *tipWidget = nullptr;
+    QTRY_VERIFY((tipWidget = [] {
+        const auto widgets = QApplication::topLevelWidgets();
+        for (QWidget *w : widgets)
+            if (w->inherits("QTipLabel") && w->isVisible())
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    }()));
+    const QImage tip = tipWidget->grab().toImage();
+    QToolTip::hideText();
+
+    Demo demo;
+    RfbClient viewer;
+    startAndConnect(demo, viewer, std::nullopt);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Resting on the button brings the tip up beside the pointer, partly below the window.
+    const QRect window = findWindow(viewer.frame());
+    const QPoint rest = onScreen(viewer, m_button);
+    viewer.pointer(rest, 0);
+    const QRect below(window.left(), window.bottom() + 1, window.width(), 40);
+    QImage desktop(below.size(), QImage::Format_RGB32);
+    desktop.fill(Qt::black);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.frame().copy(below) != desktop, StartTimeout);
+    // Moving within the button keeps the tip and takes the pointer's picture off it.
+    viewer.pointer(window.topLeft() + m_button->geometry().topLeft() + QPoint(2, 2), 0);
+    const QRect nearPointer = QRect(rest, QSize(1, 1)).adjusted(-64, -64, 64, 64);
+    QTRY_VERIFY_WITH_TIMEOUT(!locate(viewer.frame(), tip, nearPointer).isNull(), StartTimeout);
 }
 
 void tst_DemoVnc::snapshot_data()
