@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -122,31 +124,63 @@ private:
     int readEnd() const { return dispatcher->wakeUpChannel().fds[0]; }
     void post(int kind);
 
-    std::unique_ptr<QThread> thread;
+    std::thread worker;
+    QThread *thread = nullptr;
     QCosmoSdlEventDispatcher *dispatcher = nullptr;
     Receiver *receiver = nullptr;
+    QEventLoop *eventLoop = nullptr;
 };
 
 void tst_QCosmoSdlEventDispatcher::init()
 {
+    // A plain thread that the toolkit adopts, given the dispatcher before its first event loop;
+    // joining it orders its end for ThreadSanitizer, which cannot see the toolkit's own locks.
     __hostos = _HOSTWINDOWS;
-    thread = std::make_unique<QThread>();
-    dispatcher = new QCosmoSdlEventDispatcher;
-    thread->setEventDispatcher(dispatcher);
-    receiver = new Receiver;
-    receiver->moveToThread(thread.get());
-    thread->start();
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool ready = false;
+    worker = std::thread([&] {
+        auto *made = new QCosmoSdlEventDispatcher;
+        QThread::currentThread()->setEventDispatcher(made);
+        Receiver here;
+        QEventLoop loop;
+        {
+            std::lock_guard lock(mutex);
+            dispatcher = made;
+            receiver = &here;
+            eventLoop = &loop;
+            thread = QThread::currentThread();
+            ready = true;
+        }
+        condition.notify_one();
+        loop.exec();
+    });
+    std::unique_lock lock(mutex);
+    condition.wait(lock, [&] { return ready; });
 }
 
 void tst_QCosmoSdlEventDispatcher::cleanup()
 {
-    // quit wakes the thread through the same channel.
-    QMetaObject::invokeMethod(receiver, &QObject::deleteLater);
-    thread->quit();
-    QVERIFY(thread->wait(QDeadlineTimer(10000)));
-    thread.reset();
+    // The thread ends itself only after this thread's last wake-up, ordered by a lock that
+    // ThreadSanitizer sees.
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    QMetaObject::invokeMethod(receiver, [&, loop = eventLoop] {
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [&] { return done; });
+        loop->quit();
+    });
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    condition.notify_one();
+    worker.join();
     dispatcher = nullptr;
     receiver = nullptr;
+    eventLoop = nullptr;
+    thread = nullptr;
     __hostos = 0;
 }
 
@@ -208,7 +242,7 @@ void tst_QCosmoSdlEventDispatcher::crossThreadWakeUps()
         post(kind);
         QTRY_COMPARE(receiver->received.load(), i);
     }
-    QCOMPARE(receiver->ranOn.load(), thread.get());
+    QCOMPARE(receiver->ranOn.load(), thread);
     QVERIFY2(bytesReceived(readEnd()) - before >= calls,
              qPrintable(QString::number(bytesReceived(readEnd()) - before)));
     QTRY_COMPARE(pendingBytes(readEnd()), 0);
