@@ -83,5 +83,8 @@ public:
 QPlatformIntegration *qcosmosdlCreateIntegration(QString *error);
 bool qcosmosdlLoadLibrary(QString *error);
 QString qcosmosdlCosmoPath(QString path);
+#if !defined(QCOSMOSDL_WINDOWS_HOST)
+void qcosmosdlInstallX11ErrorHandler();
+#endif
 
 } // namespace QCOSMOSDL_NAMESPACE

@@ -3,7 +3,9 @@
 
 #include <QtGui/QGuiApplication>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -17,9 +19,22 @@ struct InitResult
     QString error;
 };
 
+// One hand-over of call(): the function, and the Qt thread's wait for it to have run.
+struct HandOver
+{
+    const std::function<void()> *function;
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+};
+
 void QCOSMOSDL_SDLCALL runFunction(void *userData)
 {
-    (*static_cast<const std::function<void()> *>(userData))();
+    auto *handOver = static_cast<HandOver *>(userData);
+    (*handOver->function)();
+    std::lock_guard<std::mutex> lock(handOver->mutex);
+    handOver->done = true;
+    handOver->ran.notify_one();
 }
 
 void threadBody(QCosmoSdlUiThread *self, std::promise<InitResult> *init, std::string name,
@@ -34,6 +49,7 @@ void threadBody(QCosmoSdlUiThread *self, std::promise<InitResult> *init, std::st
 #if !defined(QCOSMOSDL_WINDOWS_HOST)
     // The native handles the plugin reports are X11 windows; SDL would prefer Wayland.
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    qcosmosdlInstallX11ErrorHandler();
 #endif
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         init->set_value({ false, QString::fromUtf8(SDL_GetError()) });
@@ -92,8 +108,21 @@ void QCosmoSdlUiThread::call(const std::function<void()> &function)
         qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread is not running");
         return;
     }
-    if (!SDL_RunOnMainThread(runFunction, const_cast<std::function<void()> *>(&function), true))
+    // SDL looks for queued functions before it decides to sleep and only then becomes wakeable,
+    // so a function queued in between would wait for the next unrelated event (seconds, or for
+    // ever). An event pushed after queueing always wakes it: SDL checks its event queue and
+    // becomes wakeable under one lock. The capture drops the wake-up event.
+    HandOver handOver{ &function };
+    if (!SDL_RunOnMainThread(runFunction, &handOver, false)) {
         qWarning("cosmosdl: SDL_RunOnMainThread: %s", SDL_GetError());
+        return;
+    }
+    SDL_Event wake;
+    SDL_zero(wake);
+    wake.type = SDL_EVENT_USER;
+    SDL_PushEvent(&wake);
+    std::unique_lock<std::mutex> lock(handOver.mutex);
+    handOver.ran.wait(lock, [&] { return handOver.done; });
 }
 
 void QCosmoSdlUiThread::stop()
