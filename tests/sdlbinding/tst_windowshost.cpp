@@ -1,7 +1,9 @@
 // The Windows-host build end to end on an X server: this process and the demo both run it
 // (COSMO_HOSTOS=windows), reaching SDL through the archive's SDL3.dll and the per-user cache.
+#include <qcosmosdleventdispatcher.h>
 #include <qcosmosdlintegration.h>
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -9,7 +11,10 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSysInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCore/QtPlugin>
+#include <QtGui/QMouseEvent>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformintegration.h>
 #include <QtTest/QTest>
@@ -21,8 +26,24 @@
 
 #include <cosmo.h>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +109,143 @@ bool pressF12()
     return keycode != 0;
 }
 
+sockaddr_in endpoint(int fd, bool peer)
+{
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    auto *sa = reinterpret_cast<sockaddr *>(&address);
+    if ((peer ? getpeername(fd, sa, &length) : getsockname(fd, sa, &length)) != 0)
+        address.sin_family = AF_UNSPEC;
+    return address;
+}
+
+bool sameEndpoint(const sockaddr_in &a, const sockaddr_in &b)
+{
+    return a.sin_family == AF_INET && b.sin_family == AF_INET && a.sin_port == b.sin_port
+            && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+int socketOption(int fd, int name)
+{
+    int value = -1;
+    socklen_t length = sizeof value;
+    if (getsockopt(fd, SOL_SOCKET, name, &value, &length) != 0)
+        return -1;
+    return value;
+}
+
+// Bytes that have ever arrived at a TCP socket, read ones included.
+quint64 bytesReceived(int fd)
+{
+    tcp_info info = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return 0;
+    return info.tcpi_bytes_received;
+}
+
+int pendingBytes(int fd)
+{
+    int n = -1;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+// The connected 127.0.0.1 TCP pairs both of whose ends a process holds, as pairs of its
+// descriptors, found the way a tool outside the process would: its descriptor links name socket
+// inodes, and the network namespace's connection table names each inode's two endpoints.
+QList<std::pair<int, int>> loopbackPairs(qint64 pid)
+{
+    const QString proc = u"/proc/%1/"_s.arg(pid);
+    QHash<quint64, int> descriptorOfInode;
+    const QStringList fds = QDir(proc + u"fd"_s).entryList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        char link[64] = {};
+        const QByteArray path = QFile::encodeName(proc + u"fd/"_s + fd);
+        if (readlink(path.constData(), link, sizeof link - 1) <= 0)
+            continue;
+        unsigned long long inode = 0;
+        if (sscanf(link, "socket:[%llu]", &inode) == 1)
+            descriptorOfInode.insert(inode, fd.toInt());
+    }
+
+    struct Connection
+    {
+        quint32 localAddress, remoteAddress;
+        quint16 localPort, remotePort;
+        int fd;
+    };
+    QList<Connection> connections;
+    QFile table(proc + u"net/tcp"_s);
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    table.readLine(); // the column titles
+    while (!table.atEnd()) {
+        const QByteArray line = table.readLine();
+        unsigned int localAddress, localPort, remoteAddress, remotePort, state;
+        unsigned long long inode;
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+        if (sscanf(line.constData(), " %*d: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %*u %*u %llu",
+                   &localAddress, &localPort, &remoteAddress, &remotePort, &state, &inode) != 6)
+            continue;
+        // The table prints addresses as the stored (network order) word, 01 is ESTABLISHED.
+        if (state != 0x01 || localAddress != htonl(INADDR_LOOPBACK)
+            || remoteAddress != htonl(INADDR_LOOPBACK) || !descriptorOfInode.contains(inode))
+            continue;
+        connections.append({ localAddress, remoteAddress, quint16(localPort), quint16(remotePort),
+                             descriptorOfInode.value(inode) });
+    }
+
+    QList<std::pair<int, int>> pairs;
+    for (const Connection &a : connections) {
+        for (const Connection &b : connections) {
+            if (a.fd < b.fd && a.localPort == b.remotePort && a.remotePort == b.localPort
+                && a.localAddress == b.remoteAddress && a.remoteAddress == b.localAddress)
+                pairs.append({ a.fd, b.fd });
+        }
+    }
+    return pairs;
+}
+
+// The system call a thread of this process is in, or -1 while it runs.
+long currentSystemCall(pid_t tid)
+{
+    QFile file(u"/proc/self/task/%1/syscall"_s.arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -2;
+    const QByteArray first = file.readLine().split(' ').value(0).trimmed();
+    bool ok = false;
+    const long number = first.toLong(&ok);
+    return ok ? number : -1;
+}
+
+// Runs a program to its end from any thread, without the toolkit's process machinery.
+int runFromThread(const QList<QByteArray> &arguments)
+{
+    std::vector<char *> argv;
+    for (const QByteArray &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.constData()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A window that keeps where the pointer last moved to over it.
+class MotionProbe : public QWidget
+{
+public:
+    MotionProbe() { setMouseTracking(true); }
+    QPoint lastMove;
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override { lastMove = event->position().toPoint(); }
+};
+
 } // namespace
 
 class tst_WindowsHost : public QObject
@@ -99,6 +257,7 @@ public:
 private slots:
     void initTestCase();
     void integration();
+    void wakeUpChannel();
     void demo();
     void cleanup();
 
@@ -146,6 +305,80 @@ void tst_WindowsHost::integration()
     m_replica.hide();
 }
 
+// The Qt thread's dispatcher wakes through a connected loopback TCP pair, and events of the SDL
+// thread reach the toolkit through it while the Qt thread sleeps in poll.
+void tst_WindowsHost::wakeUpChannel()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QVERIFY(dispatcher);
+    QCOMPARE(QThread::currentThread(), qApp->thread());
+    QCOMPARE(QThread::currentThread()->eventDispatcher(), dispatcher);
+    QCOMPARE(dispatcher->metaObject()->className(), "QCosmoSdlWin::QCosmoSdlEventDispatcher");
+    auto *cosmoDispatcher = qobject_cast<QCosmoSdlWin::QCosmoSdlEventDispatcher *>(dispatcher);
+    QVERIFY(cosmoDispatcher);
+    const int readEnd = cosmoDispatcher->wakeUpChannel().fds[0];
+    const int writeEnd = cosmoDispatcher->wakeUpChannel().fds[1];
+
+    for (int fd : { readEnd, writeEnd }) {
+        QCOMPARE(socketOption(fd, SO_DOMAIN), AF_INET);
+        QCOMPARE(socketOption(fd, SO_TYPE), SOCK_STREAM);
+        QCOMPARE(socketOption(fd, SO_ACCEPTCONN), 0);
+        QCOMPARE(endpoint(fd, false).sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    }
+    QVERIFY(sameEndpoint(endpoint(readEnd, true), endpoint(writeEnd, false)));
+    QVERIFY(sameEndpoint(endpoint(writeEnd, true), endpoint(readEnd, false)));
+    // Seen from outside the process too, as the demo's pair is below.
+    QVERIFY(loopbackPairs(QCoreApplication::applicationPid())
+                    .contains(std::minmax(readEnd, writeEnd)));
+
+    // The only window of this process on screen.
+    MotionProbe probe;
+    probe.resize(200, 100);
+    probe.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&probe));
+    const QByteArray window = run(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--onlyvisible"_s,
+                                                  u"--limit"_s, u"1"_s, u"--classname"_s,
+                                                  u"^tst_windowshost$"_s });
+    QVERIFY(!window.isEmpty());
+
+    // Another thread waits until the Qt thread sleeps in poll, then moves the X pointer over the
+    // window: only the SDL thread sees the X events, and only the wake-up pair can end the poll.
+    const pid_t qtThread = gettid();
+    std::atomic<long> systemCallSeen{ -1 };
+    std::atomic<quint64> receivedBefore{ 0 };
+    std::atomic<int> xdotoolStatus{ -1 };
+    std::atomic<bool> timedOut{ false };
+    std::atomic<bool> waitOver{ false };
+    std::thread mover([&] {
+        long call = -1;
+        while ((call = currentSystemCall(qtThread)) != SYS_poll && call != SYS_ppoll && !waitOver)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        systemCallSeen = call;
+        if (call != SYS_poll && call != SYS_ppoll)
+            return;
+        receivedBefore = bytesReceived(readEnd);
+        xdotoolStatus = runFromThread({ "xdotool", "mousemove", "--window", window, "20", "20",
+                                        "mousemove", "--window", window, "60", "40" });
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [&] { timedOut = true; });
+    timeout.start(StartTimeout);
+    const QPoint target(60, 40);
+    while (probe.lastMove != target && !timedOut)
+        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    waitOver = true;
+    mover.join();
+
+    QVERIFY2(systemCallSeen == SYS_poll || systemCallSeen == SYS_ppoll,
+             qPrintable(u"the Qt thread was in system call %1"_s.arg(systemCallSeen.load())));
+    QCOMPARE(xdotoolStatus.load(), 0);
+    QVERIFY2(!timedOut, "the pointer move did not reach the window");
+    QCOMPARE_GT(bytesReceived(readEnd), receivedBefore.load());
+    // The read end is drained, so the next poll sleeps again.
+    QTRY_COMPARE(pendingBytes(readEnd), 0);
+}
+
 bool tst_WindowsHost::snapshotTaken(int count)
 {
     m_demoOutput += m_demo->readAllStandardError();
@@ -191,6 +424,9 @@ void tst_WindowsHost::demo()
                                                   u"^dravoni$"_s });
     QVERIFY2(!window.isEmpty(), m_demo->readAllStandardError().constData());
     QVERIFY(QFile::exists(dir.filePath(u"Local/"_s + cacheFileName())));
+    // The demo's dispatcher wakes through sockets too.
+    QVERIFY2(!loopbackPairs(m_demo->processId()).isEmpty(),
+             "the demo holds no connected 127.0.0.1 TCP pair");
 
     // The information line names the platform.
     m_label->setText(infoLine());
