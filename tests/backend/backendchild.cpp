@@ -63,6 +63,9 @@ int platform(int argc, char **argv)
 // Windows open, three screens and events waiting: then the application goes.
 int teardown(int argc, char **argv)
 {
+    // Runtimes that start a helper thread with the first thread (ThreadSanitizer's) are
+    // counted before the baseline is taken.
+    std::thread([] { }).join();
     const qsizetype threadsBefore = threadCount();
     auto *app = new QApplication(argc, argv);
 
