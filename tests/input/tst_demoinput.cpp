@@ -25,6 +25,7 @@ private slots:
     void cleanup();
 
 private:
+    QString findWindow();
     bool snapshot(int count);
     QString click(const QWidget *widget);
     QImage area(const QImage &image, const QWidget *widget) const;
@@ -58,6 +59,17 @@ void tst_DemoInput::initTestCase()
     replica.resize(520, 150);
     replica.ensurePolished();
     layout->activate();
+}
+
+// SDL names its windows' class after the program; their title is not searchable.
+QString tst_DemoInput::findWindow()
+{
+    QProcess search;
+    search.start(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--limit"_s,
+                                 u"1"_s, u"--classname"_s, u"^dravoni$"_s });
+    if (!search.waitForFinished(30000))
+        return QString();
+    return QString::fromLatin1(search.readAllStandardOutput().trimmed());
 }
 
 // Presses F12 until the demo has written snapshot number count: the first press may come
@@ -110,21 +122,15 @@ void tst_DemoInput::typeAndEcho()
     demo->start(qEnvironmentVariable("DRAVONI_BIN"), QStringList());
     QVERIFY(demo->waitForStarted());
 
-    // SDL names its windows' class after the program; their title is not searchable.
-    QProcess search;
-    search.start(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--limit"_s,
-                                 u"1"_s, u"--classname"_s, u"^dravoni$"_s });
-    QVERIFY(search.waitForFinished(30000));
-    window = QString::fromLatin1(search.readAllStandardOutput().trimmed());
-    QVERIFY2(!window.isEmpty(), demo->readAllStandardError().constData());
-
-    // Shown and holding the keyboard once the click into the line edit has come through: the
-    // first snapshot shows the information line.
-    QString error = click(edit);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Shown and holding the keyboard once a snapshot comes: the first shows the information
+    // line.
+    QVERIFY2(!findWindow().isEmpty(), demo->readAllStandardError().constData());
     QVERIFY2(snapshot(1), demoErr.constData());
     QVERIFY2(demoErr.contains("snapshot 520x150 -> " + QFile::encodeName(shot) + ": ok"),
              demoErr.constData());
+    // Looked up again: a window of the demo seen during its start may be gone by now.
+    window = findWindow();
+    QVERIFY(!window.isEmpty());
     label->setText(u"Qt %1 on %2 (%3), platform: cosmosdl"_s.arg(QLatin1StringView(qVersion()),
                                                                  QSysInfo::prettyProductName(),
                                                                  QSysInfo::currentCpuArchitecture()));
@@ -132,6 +138,8 @@ void tst_DemoInput::typeAndEcho()
     QCOMPARE(before.size(), QSize(520, 150));
     QCOMPARE(area(before, label), replicaArea(label));
 
+    QString error = click(edit);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     error = xdotool({ u"type"_s, u"--delay"_s, u"20"_s, u"hello, world"_s });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     error = click(button);
@@ -162,6 +170,15 @@ void tst_DemoInput::typeAndEcho()
 void tst_DemoInput::cleanup()
 {
     if (demo) {
+        // What the demo said helps to tell its failures from the test's.
+        if (QTest::currentTestFailed()) {
+            demoErr += demo->readAllStandardError();
+            qWarning("demo %s; its output:\n%s",
+                     demo->state() == QProcess::NotRunning
+                             ? qPrintable(u"ended with status %1"_s.arg(demo->exitCode()))
+                             : "still running",
+                     demoErr.constData());
+        }
         demo->kill();
         demo->waitForFinished();
         demo.reset();
