@@ -118,15 +118,14 @@ void tst_EventQueue::exposeOfAPresentedWindowIsAnsweredOnTheSdlThread()
     QVERIFY2(!queued.contains(SDL_EVENT_WINDOW_EXPOSED), "expose reached the queue");
 
     // A new pixel size invalidates the frame: the next expose goes to the toolkit.
-    const int exposes = window.exposes;
     const int paints = window.paints;
     queued = typesOf(captureWhileBlocked({ windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, id, 240, 160),
                                            windowEvent(SDL_EVENT_WINDOW_EXPOSED, id) }));
     QVERIFY(queued.contains(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED));
     QVERIFY(queued.contains(SDL_EVENT_WINDOW_EXPOSED));
     QVERIFY(!presented(id));
-    QTRY_VERIFY(window.exposes > exposes);
-    // The toolkit repaints and flushes; from then on exposes are answered again.
+    // The toolkit takes an expose of a window it already shows as a paint: it repaints and
+    // flushes; from then on exposes are answered again.
     QTRY_VERIFY(window.paints > paints && presented(id));
     queued = typesOf(captureWhileBlocked({ windowEvent(SDL_EVENT_WINDOW_EXPOSED, id) }));
     QVERIFY(!queued.contains(SDL_EVENT_WINDOW_EXPOSED));

@@ -1,0 +1,310 @@
+// The raster road: backing image to SDL window surface, and grabs of that surface, checked
+// pixel by pixel; and the demo's F12 snapshot against what the X server shows.
+#include "backendtest.h"
+
+#include <qcosmosdlbackingstore.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QScreen>
+#include <qpa/qplatformscreen.h>
+
+using namespace BackendTest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QSize surfaceSize(120, 80);
+
+QRgb pattern(int x, int y)
+{
+    return qRgb(x & 0xff, y & 0xff, 0x80);
+}
+
+QImage patternImage(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, pattern(x, y));
+    }
+    return image;
+}
+
+QPixmap grab(QWindow *window, int x, int y, int w, int h)
+{
+    return window->screen()->handle()->grabWindow(window->winId(), x, y, w, h);
+}
+
+// A window that the toolkit never paints: only the test's own store draws into it.
+class BareWindow : public QWindow
+{
+public:
+    BareWindow()
+    {
+        setSurfaceType(RasterSurface);
+        setFlags(Qt::FramelessWindowHint);
+        setGeometry(QRect(QPoint(200, 200), surfaceSize));
+    }
+};
+
+} // namespace
+
+class tst_BackingStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { window.reset(); }
+
+    void flush_data();
+    void flush();
+    void presentedOnlyAfterAFlushWithAnImage();
+    void resizeKeepsOrReplacesTheImage();
+    void grabWindow_data();
+    void grabWindow();
+    void grabWindowOfNoWindow_data();
+    void grabWindowOfNoWindow();
+    void demoSnapshotEqualsTheXServersPicture();
+
+private:
+    std::unique_ptr<BareWindow> window;
+};
+
+void tst_BackingStore::initTestCase()
+{
+    window = std::make_unique<BareWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->geometry().size(), surfaceSize);
+}
+
+void tst_BackingStore::flush_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<QRegion>("region");
+    QTest::addColumn<QPoint>("offset");
+    QTest::newRow("whole") << surfaceSize << QRegion(QRect(QPoint(), surfaceSize)) << QPoint();
+    QTest::newRow("offset") << surfaceSize << QRegion(0, 0, 5, 5) << QPoint(10, 20);
+    QTest::newRow("two rectangles")
+            << surfaceSize << (QRegion(0, 0, 4, 4) + QRegion(20, 10, 6, 6)) << QPoint(3, 3);
+    QTest::newRow("image larger than the surface")
+            << QSize(200, 150) << QRegion(0, 0, 200, 150) << QPoint(0, 0);
+    QTest::newRow("region past the surface") << surfaceSize << QRegion(100, 60, 50, 50) << QPoint(-90, -50);
+}
+
+void tst_BackingStore::flush()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(QRegion, region);
+    QFETCH(QPoint, offset);
+
+    QCosmoSdlBackingStore store(window.get());
+    store.resize(surfaceSize, {});
+    store.image.fill(Qt::black);
+    store.flush(window.get(), QRegion(QRect(QPoint(), surfaceSize)), QPoint());
+
+    store.resize(imageSize, {});
+    store.image = patternImage(imageSize);
+    const uchar *pixels = store.image.constBits();
+    store.flush(window.get(), region, offset);
+    // The flush lends the image's own pixels to SDL: no copy, no detach.
+    QCOMPARE(store.image.constBits(), pixels);
+
+    const QImage shown = grab(window.get(), 0, 0, -1, -1).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), surfaceSize);
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb expected = region.contains(QPoint(x, y)) ? pattern(x + offset.x(), y + offset.y())
+                                                                : qRgb(0, 0, 0);
+            if (shown.pixel(x, y) != expected)
+                QFAIL(qPrintable(u"pixel %1,%2 is %3, expected %4"_s.arg(x).arg(y)
+                                         .arg(shown.pixel(x, y), 8, 16).arg(expected, 8, 16)));
+        }
+    }
+}
+
+void tst_BackingStore::presentedOnlyAfterAFlushWithAnImage()
+{
+    BareWindow fresh;
+    fresh.setGeometry(QRect(QPoint(400, 200), surfaceSize));
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    const quint32 id = sdlId(&fresh);
+    QCosmoSdlBackingStore store(&fresh);
+    store.flush(&fresh, QRegion(0, 0, 10, 10), QPoint());
+    QVERIFY(!presented(id));
+    store.resize(QSize(), {});
+    store.flush(&fresh, QRegion(0, 0, 10, 10), QPoint());
+    QVERIFY(!presented(id));
+    store.resize(surfaceSize, {});
+    store.flush(&fresh, QRegion(), QPoint());
+    QVERIFY(presented(id));
+}
+
+void tst_BackingStore::resizeKeepsOrReplacesTheImage()
+{
+    QCosmoSdlBackingStore store(window.get());
+    QVERIFY(store.toImage().isNull());
+    store.resize(surfaceSize, {});
+    QCOMPARE(store.image.size(), surfaceSize);
+    QCOMPARE(store.image.format(), QImage::Format_RGB32);
+    store.image.fill(qRgb(1, 2, 3));
+    const uchar *pixels = store.image.constBits();
+
+    store.resize(surfaceSize, QRegion(0, 0, 10, 10));
+    QCOMPARE(store.image.constBits(), pixels);
+    QCOMPARE(store.toImage().pixel(surfaceSize.width() - 1, surfaceSize.height() - 1), qRgb(1, 2, 3));
+
+    store.resize(QSize(60, 40), QRegion(0, 0, 60, 40));
+    QCOMPARE(store.image.size(), QSize(60, 40));
+    QCOMPARE(store.image.format(), QImage::Format_RGB32);
+    QCOMPARE(store.paintDevice(), static_cast<QPaintDevice *>(&store.image));
+
+    store.resize(QSize(0, 40), {});
+    QVERIFY(store.image.isNull());
+}
+
+void tst_BackingStore::grabWindow_data()
+{
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("origin");
+    QTest::newRow("whole") << QRect(0, 0, -1, -1) << surfaceSize << QPoint(0, 0);
+    QTest::newRow("without the first ten") << QRect(10, 10, -1, -1) << QSize(110, 70) << QPoint(10, 10);
+    QTest::newRow("x at the width") << QRect(120, 0, -1, -1) << QSize() << QPoint();
+    QTest::newRow("x beyond the width") << QRect(130, 0, -1, -1) << QSize() << QPoint();
+    QTest::newRow("past the surface") << QRect(100, 60, 40, 40) << QSize(40, 40) << QPoint(100, 60);
+    QTest::newRow("zero size is the whole") << QRect(5, 5, 0, 0) << surfaceSize << QPoint(0, 0);
+}
+
+void tst_BackingStore::grabWindow()
+{
+    QFETCH(QRect, rect);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, origin);
+
+    QCosmoSdlBackingStore store(window.get());
+    store.resize(surfaceSize, {});
+    store.image = patternImage(surfaceSize);
+    store.flush(window.get(), QRegion(QRect(QPoint(), surfaceSize)), QPoint());
+
+    // QRect cannot hold a width of -1 with x 0, so the raw numbers travel separately.
+    const QPixmap grabbed = grab(window.get(), rect.x(), rect.y(), rect.width(), rect.height());
+    if (size.isEmpty()) {
+        QVERIFY(grabbed.isNull());
+        return;
+    }
+    const QImage image = grabbed.toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(image.size(), size);
+    const QRect surface(QPoint(), surfaceSize);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QPoint p = origin + QPoint(x, y);
+            const QRgb expected = surface.contains(p) ? pattern(p.x(), p.y()) : qRgb(0, 0, 0);
+            if (image.pixel(x, y) != expected)
+                QFAIL(qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
+        }
+    }
+}
+
+void tst_BackingStore::grabWindowOfNoWindow_data()
+{
+    QTest::addColumn<WId>("handle");
+    QTest::newRow("desktop") << WId(0);
+    QTest::newRow("unknown") << WId(0x7fff0001);
+}
+
+void tst_BackingStore::grabWindowOfNoWindow()
+{
+    QFETCH(WId, handle);
+    QVERIFY(window->screen()->handle()->grabWindow(handle, 0, 0, -1, -1).isNull());
+}
+
+// xdotool's "key F12" adds Alt on this keymap (the function keys' type has Alt at level 1), and
+// the demo's shortcut is F12 alone: send the bare keycode instead.
+QString keycodeOf(const QString &keysym)
+{
+    const QStringList lines = QString::fromLocal8Bit(x(u"xmodmap"_s, { u"-pke"_s })).split(u'\n');
+    for (const QString &line : lines) {
+        const QStringList parts = line.simplified().split(u' ');
+        if (parts.size() > 3 && parts[0] == u"keycode" && parts[3] == keysym)
+            return parts[1];
+    }
+    return QString();
+}
+
+void tst_BackingStore::demoSnapshotEqualsTheXServersPicture()
+{
+    const QString f12 = keycodeOf(u"F12"_s);
+    QVERIFY2(!f12.isEmpty(), "the X server's keymap has no F12");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString snapshot = dir.filePath(u"snapshot.png"_s);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"QT_QPA_PLATFORM"_s);
+    env.insert(u"MARLOWVANE_SNAPSHOT"_s, snapshot);
+    QProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.start(qEnvironmentVariable("DRAVONI_BIN"), {});
+    QVERIFY(demo.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        demo.kill();
+        demo.waitForFinished();
+    });
+    QByteArray demoErr;
+
+    // SDL names its windows' class after the program; their title is not searchable.
+    const QByteArray id = x(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--onlyvisible"_s,
+                                             u"--limit"_s, u"1"_s, u"--classname"_s,
+                                             u"^dravoni$"_s })
+                                  .trimmed();
+    QVERIFY2(!id.isEmpty() && !id.contains('\n'), id.constData());
+    x(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(id) });
+
+    const auto xPicture = [&] {
+        const QByteArray png = x(u"import"_s, { u"-window"_s, QString::fromLatin1(id), u"png:-"_s });
+        return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    };
+    // Presses F12 until a snapshot is written: the first press may come before the window
+    // has the keyboard.
+    const auto takeSnapshot = [&] {
+        QFile::remove(snapshot);
+        QElapsedTimer sincePress;
+        return QTest::qWaitFor(
+                [&] {
+                    demoErr += demo.readAllStandardError();
+                    if (QFile::exists(snapshot) && !QImage(snapshot).isNull())
+                        return true;
+                    if (!sincePress.isValid() || sincePress.elapsed() > 3000) {
+                        x(u"xdotool"_s, { u"key"_s, f12 });
+                        sincePress.start();
+                    }
+                    return false;
+                },
+                30000);
+    };
+    // The line edit's cursor blinks, so the window may change between the pictures: the
+    // snapshot must equal the X server's picture taken just before or just after it.
+    QImage saved;
+    QImage before;
+    QImage after;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        before = xPicture();
+        QVERIFY(!before.isNull());
+        QVERIFY2(takeSnapshot(), demoErr.constData());
+        after = xPicture();
+        saved = QImage(snapshot).convertToFormat(QImage::Format_RGB32);
+        if (saved == before || saved == after)
+            return;
+    }
+    saved.save(dir.filePath(u"saved.png"_s));
+    after.save(dir.filePath(u"x.png"_s));
+    dir.setAutoRemove(false);
+    QFAIL(qPrintable(u"the snapshot (%1x%2) never matched the X server's picture (%3x%4); see %5"_s
+                             .arg(saved.width()).arg(saved.height()).arg(after.width())
+                             .arg(after.height()).arg(dir.path())));
+}
+
+COSMOSDL_TEST_MAIN(tst_BackingStore, QGuiApplication)
+#include "tst_backingstore.moc"

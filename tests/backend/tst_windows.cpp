@@ -1,0 +1,301 @@
+// Platform windows as the X server and its window manager see them: properties at creation,
+// title, geometry, visibility, states, opacity, size limits and popups attached to parents.
+#include "backendtest.h"
+
+#include <QtCore/QRegularExpression>
+
+using namespace BackendTest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString xprop(QWindow *window, const QString &property = QString())
+{
+    QStringList args{ u"-id"_s, QString::number(window->winId()) };
+    if (!property.isEmpty())
+        args.append(property);
+    return QString::fromUtf8(x(u"xprop"_s, args));
+}
+
+// Position of the window's own X window on the root, and its size, from xwininfo.
+QRect xGeometry(QWindow *window)
+{
+    const QString info = QString::fromUtf8(x(u"xwininfo"_s, { u"-id"_s, QString::number(window->winId()) }));
+    const auto field = [&](const char *name) {
+        const QRegularExpression re(QLatin1StringView(name) + u":\\s+(-?\\d+)"_s);
+        return re.match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+}
+
+QString mapState(QWindow *window)
+{
+    const QString info = QString::fromUtf8(x(u"xwininfo"_s, { u"-id"_s, QString::number(window->winId()) }));
+    return QRegularExpression(u"Map State: (\\w+)"_s).match(info).captured(1);
+}
+
+} // namespace
+
+class tst_Windows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { QTRY_COMPARE(QGuiApplication::topLevelWindows().size(), 0); }
+
+    void creationProperties_data();
+    void creationProperties();
+    void titleMoveAndResize();
+    void showAndHide();
+    void states_data();
+    void states();
+    void opacity();
+    void sizeLimits_data();
+    void sizeLimits();
+    void menuPopupAttachesToItsParent();
+};
+
+void tst_Windows::creationProperties_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QSize>("fixedSize");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("unexpected");
+    QTest::newRow("normal") << int(Qt::Window) << QSize()
+                            << QStringList{ u"_NET_WM_WINDOW_TYPE_NORMAL"_s }
+                            << QStringList{ u"maximum size"_s, u"_NET_WM_STATE_ABOVE"_s };
+    QTest::newRow("fixed size") << int(Qt::Window) << QSize(300, 200)
+                                << QStringList{ u"program specified minimum size: 300 by 200"_s,
+                                                u"program specified maximum size: 300 by 200"_s }
+                                << QStringList();
+    QTest::newRow("frameless") << int(Qt::Window | Qt::FramelessWindowHint) << QSize()
+                               << QStringList{ u"_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"_s }
+                               << QStringList();
+    QTest::newRow("tool") << int(Qt::Tool) << QSize()
+                          << QStringList{ u"_NET_WM_WINDOW_TYPE_UTILITY"_s } << QStringList();
+    QTest::newRow("stays on top") << int(Qt::Window | Qt::WindowStaysOnTopHint) << QSize()
+                                  << QStringList{ u"_NET_WM_STATE_ABOVE"_s } << QStringList();
+}
+
+void tst_Windows::creationProperties()
+{
+    QFETCH(int, flags);
+    QFETCH(QSize, fixedSize);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, unexpected);
+
+    RecordingWindow window;
+    window.setFlags(Qt::WindowFlags(flags));
+    window.setTitle(u"Größe ✓"_s);
+    window.setGeometry(150, 160, 300, 200);
+    if (fixedSize.isValid()) {
+        window.setMinimumSize(fixedSize);
+        window.setMaximumSize(fixedSize);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
+    QTRY_COMPARE(xGeometry(&window), QRect(150, 160, 300, 200));
+    const QString props = xprop(&window);
+    QVERIFY2(props.contains(u"_NET_WM_NAME(UTF8_STRING) = \"Größe ✓\""_s), qPrintable(props));
+    QVERIFY2(props.contains(u"WM_NAME(UTF-8) = \"Größe ✓\""_s), qPrintable(props));
+    for (const QString &fact : std::as_const(expected))
+        QVERIFY2(props.contains(fact), qPrintable(fact + u"\n"_s + props));
+    for (const QString &fact : std::as_const(unexpected))
+        QVERIFY2(!props.contains(fact), qPrintable(fact + u"\n"_s + props));
+}
+
+void tst_Windows::titleMoveAndResize()
+{
+    RecordingWindow window;
+    window.setGeometry(100, 120, 200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    window.setTitle(u"renamed"_s);
+    QTRY_VERIFY(xprop(&window, u"_NET_WM_NAME"_s).contains(u"\"renamed\""_s));
+    QTRY_VERIFY(xprop(&window, u"WM_NAME"_s).contains(u"\"renamed\""_s));
+    window.setGeometry(300, 250, 320, 180);
+    QTRY_COMPARE(xGeometry(&window), QRect(300, 250, 320, 180));
+    QTRY_COMPARE(window.geometry(), QRect(300, 250, 320, 180));
+    // The toolkit repaints at the new size and the surface follows.
+    QTRY_VERIFY(presented(sdlId(&window)));
+}
+
+void tst_Windows::showAndHide()
+{
+    RecordingWindow window;
+    window.setGeometry(100, 120, 200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
+    window.hide();
+    QTRY_COMPARE(mapState(&window), u"IsUnMapped"_s);
+    QTRY_VERIFY(!window.isExposed());
+    window.show();
+    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+void tst_Windows::states_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("netWmState");
+    QTest::newRow("minimised") << int(Qt::WindowMinimized) << QStringList{ u"_NET_WM_STATE_HIDDEN"_s };
+    QTest::newRow("maximised") << int(Qt::WindowMaximized)
+                               << QStringList{ u"_NET_WM_STATE_MAXIMIZED_VERT"_s,
+                                               u"_NET_WM_STATE_MAXIMIZED_HORZ"_s };
+    QTest::newRow("full screen") << int(Qt::WindowFullScreen)
+                                 << QStringList{ u"_NET_WM_STATE_FULLSCREEN"_s };
+}
+
+void tst_Windows::states()
+{
+    QFETCH(int, state);
+    QFETCH(QStringList, netWmState);
+    const auto netWmStateHas = [](QWindow *window, const QStringList &atoms) {
+        const QString value = xprop(window, u"_NET_WM_STATE"_s);
+        for (const QString &atom : atoms) {
+            if (!value.contains(atom))
+                return false;
+        }
+        return true;
+    };
+    const auto netWmStateHasNone = [](QWindow *window, const QStringList &atoms) {
+        const QString value = xprop(window, u"_NET_WM_STATE"_s);
+        for (const QString &atom : atoms) {
+            if (value.contains(atom))
+                return false;
+        }
+        return true;
+    };
+
+    RecordingWindow window;
+    window.setGeometry(100, 120, 200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
+
+    window.setWindowState(Qt::WindowState(state));
+    QTRY_VERIFY2(netWmStateHas(&window, netWmState), qPrintable(xprop(&window, u"_NET_WM_STATE"_s)));
+    QTRY_COMPARE(window.windowStates(), Qt::WindowStates(state));
+    const auto wmState = [&] { return xprop(&window, u"WM_STATE"_s); };
+    if (state == Qt::WindowMinimized)
+        QTRY_VERIFY2(wmState().contains(u"window state: Iconic"_s), qPrintable(wmState()));
+    if (state != Qt::WindowMinimized) {
+        const QRect desktop = window.screen()->availableGeometry();
+        QTRY_VERIFY(xGeometry(&window).width() > 200);
+        QVERIFY(xGeometry(&window).width() <= desktop.width());
+    }
+
+    window.setWindowState(Qt::WindowNoState);
+    QTRY_VERIFY2(netWmStateHasNone(&window, netWmState), qPrintable(xprop(&window, u"_NET_WM_STATE"_s)));
+    QTRY_COMPARE(window.windowStates(), Qt::WindowStates(Qt::WindowNoState));
+    QTRY_COMPARE(xGeometry(&window).size(), QSize(200, 150));
+    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
+    QTRY_VERIFY2(wmState().contains(u"window state: Normal"_s), qPrintable(wmState()));
+}
+
+void tst_Windows::opacity()
+{
+    RecordingWindow window;
+    window.setOpacity(0.5);
+    window.setGeometry(100, 120, 200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Given at creation, before the first show.
+    QTRY_VERIFY(xprop(&window, u"_NET_WM_WINDOW_OPACITY"_s).contains(u"= 2147483647"_s));
+    window.setOpacity(0.25);
+    QTRY_VERIFY(xprop(&window, u"_NET_WM_WINDOW_OPACITY"_s).contains(u"= 1073741823"_s));
+    window.setOpacity(1.0);
+    QTRY_VERIFY(xprop(&window, u"_NET_WM_WINDOW_OPACITY"_s).contains(u"not found"_s));
+}
+
+void tst_Windows::sizeLimits_data()
+{
+    QTest::addColumn<QSize>("min");
+    QTest::addColumn<QSize>("max");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("both") << QSize(150, 100) << QSize(400, 300)
+                          << QStringList{ u"program specified minimum size: 150 by 100"_s,
+                                          u"program specified maximum size: 400 by 300"_s }
+                          << QStringList();
+    // Each needs the other limit cleared first, or SDL refuses the new one.
+    QTest::newRow("minimum above the old maximum")
+            << QSize(500, 400) << QSize(600, 500)
+            << QStringList{ u"program specified minimum size: 500 by 400"_s,
+                            u"program specified maximum size: 600 by 500"_s }
+            << QStringList();
+    QTest::newRow("maximum below the old minimum")
+            << QSize(50, 40) << QSize(100, 80)
+            << QStringList{ u"program specified minimum size: 50 by 40"_s,
+                            u"program specified maximum size: 100 by 80"_s }
+            << QStringList();
+    QTest::newRow("unbounded") << QSize(0, 0) << QSize(QWINDOWSIZE_MAX, QWINDOWSIZE_MAX)
+                               << QStringList()
+                               << QStringList{ u"minimum size"_s, u"maximum size"_s };
+}
+
+void tst_Windows::sizeLimits()
+{
+    QFETCH(QSize, min);
+    QFETCH(QSize, max);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+
+    RecordingWindow window;
+    window.setGeometry(100, 120, 300, 200);
+    window.setMinimumSize(QSize(200, 150));
+    window.setMaximumSize(QSize(320, 240));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(xprop(&window, u"WM_NORMAL_HINTS"_s).contains(u"program specified maximum size: 320 by 240"_s));
+    window.setMinimumSize(min);
+    window.setMaximumSize(max);
+    const auto hintsMatch = [&] {
+        const QString hints = xprop(&window, u"WM_NORMAL_HINTS"_s);
+        for (const QString &fact : std::as_const(present)) {
+            if (!hints.contains(fact))
+                return false;
+        }
+        for (const QString &fact : std::as_const(absent)) {
+            if (hints.contains(fact))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY2(hintsMatch(), qPrintable(xprop(&window, u"WM_NORMAL_HINTS"_s)));
+}
+
+void tst_Windows::menuPopupAttachesToItsParent()
+{
+    RecordingWindow parent;
+    parent.setGeometry(100, 100, 400, 300);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QTRY_COMPARE(xGeometry(&parent).topLeft(), QPoint(100, 100));
+    // The window manager may place the frame in steps; the popup is placed from where the
+    // toolkit last heard the parent is.
+    QTRY_COMPARE(parent.geometry().topLeft(), QPoint(100, 100));
+
+    RecordingWindow menu(Qt::green);
+    menu.setFlags(Qt::Popup);
+    menu.setTransientParent(&parent);
+    menu.setGeometry(150, 180, 120, 90);
+    menu.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    auto *handle = static_cast<QCosmoSdlWindow *>(menu.handle());
+    QCOMPARE(handle->popupParentId, sdlId(&parent));
+    QTRY_COMPARE(xGeometry(&menu), QRect(150, 180, 120, 90));
+    const QString props = xprop(&menu);
+    QVERIFY2(props.contains(u"_NET_WM_WINDOW_TYPE_POPUP_MENU"_s), qPrintable(props));
+
+    // Moved through the toolkit in global terms, placed by SDL relative to the parent.
+    menu.setGeometry(220, 200, 120, 90);
+    QTRY_COMPARE(xGeometry(&menu), QRect(220, 200, 120, 90));
+    QTRY_COMPARE(menu.geometry(), QRect(220, 200, 120, 90));
+}
+
+COSMOSDL_TEST_MAIN(tst_Windows, QGuiApplication)
+#include "tst_windows.moc"
