@@ -16,6 +16,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace QCosmoSdlWin;
@@ -49,6 +50,13 @@ QStringList filesBelow(const QString &folder)
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
+}
+
+// A cache folder as the loader makes it: private to the user.
+bool makeCacheFolder(const QString &folder)
+{
+    return QDir().mkpath(folder)
+            && QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 quint64 inode(const QString &path)
@@ -99,7 +107,14 @@ private slots:
     void initTestCase();
     void failures_data();
     void failures();
+    void extraction_data();
     void extraction();
+    void temporaryNameTaken();
+    void cacheFolderRefused_data();
+    void cacheFolderRefused();
+    void relativeBase_data();
+    void relativeBase();
+    void changedAfterWrite();
     void cacheFileReplaced_data();
     void cacheFileReplaced();
     void cacheFileCannotBeReplaced();
@@ -190,22 +205,34 @@ void tst_SdlLoader::failures()
     QCOMPARE(message, error.replace(u"%1"_s, path).replace(u"%2"_s, file));
 }
 
+void tst_SdlLoader::extraction_data()
+{
+    QTest::addColumn<QString>("folder"); // the cache base's last folder
+    QTest::newRow("plain") << u"Local"_s;
+    // Windows folder and user names may hold "%".
+    QTest::newRow("placeholders in the base") << u"100%1 pct %2"_s;
+}
+
 void tst_SdlLoader::extraction()
 {
+    QFETCH(QString, folder);
     Environment environment;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray content = QByteArray("library bytes ").repeated(300);
     const QString source = member(dir, content);
     QVERIFY(!source.isEmpty());
-    const QString base = dir.filePath(u"Local"_s);
+    const QString base = dir.filePath(folder);
     qputenv("LOCALAPPDATA", base.toLocal8Bit());
 
     QString error;
     const QString path = qcosmosdlExtractLibrary(source, &error);
     QCOMPARE(error, QString());
-    QCOMPARE(path, u"%1/dravoni/SDL3-%2.dll"_s.arg(base, digestDigits(content)));
+    QCOMPARE(path, base + u"/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
     QCOMPARE(readFile(path), content);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(base + "/dravoni"_L1).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0700u);
     QCOMPARE(filesBelow(base), QStringList { QDir(base).relativeFilePath(path) });
 
     // A later start reuses the file as it is.
@@ -218,9 +245,136 @@ void tst_SdlLoader::extraction()
     // Another content gets a file of its own beside it.
     QVERIFY(writeFile(source, content + "v2"));
     const QString second = qcosmosdlExtractLibrary(source, &error);
-    QCOMPARE(second, u"%1/dravoni/SDL3-%2.dll"_s.arg(base, digestDigits(content + "v2")));
+    QCOMPARE(second, base + u"/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content + "v2")));
     QCOMPARE(filesBelow(base).size(), 2);
     QCOMPARE(readFile(path), content);
+}
+
+void tst_SdlLoader::temporaryNameTaken()
+{
+    Environment environment;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray content = QByteArray("library bytes ").repeated(300);
+    const QString source = member(dir, content);
+    qputenv("LOCALAPPDATA", dir.filePath(u"Local"_s).toLocal8Bit());
+    const QString path =
+            dir.filePath(u"Local/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
+    QVERIFY(makeCacheFolder(QFileInfo(path).path()));
+    // The temporary name taken beforehand by a link to a file of someone else's; a random
+    // value of six digits gets two blanks.
+    const QString temporary = path + u".  c0ffee.tmp"_s;
+    const QString victim = dir.filePath(u"victim"_s);
+    QVERIFY(writeFile(victim, "not to be touched"));
+    QVERIFY(QFile::link(victim, temporary));
+
+    QString error;
+    QCOMPARE(qcosmosdlExtractLibrary(source, &error, 0xc0ffee), QString());
+    QCOMPARE(error, u"cannot write %1: File exists"_s.arg(temporary));
+    QCOMPARE(readFile(victim), "not to be touched");
+    QCOMPARE(QFileInfo(temporary).symLinkTarget(), victim);
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_SdlLoader::cacheFolderRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error"); // %1: the cache folder
+
+    QTest::newRow("writable by all") << u"0777"_s << u"%1 can be written by other users"_s;
+    QTest::newRow("writable by the group") << u"0770"_s << u"%1 can be written by other users"_s;
+    QTest::newRow("another user's") << u"owner"_s << u"%1 belongs to another user"_s;
+    QTest::newRow("a link to a folder") << u"link"_s << u"%1 is not a folder"_s;
+}
+
+void tst_SdlLoader::cacheFolderRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+
+    Environment environment;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray content = QByteArray("library bytes ").repeated(300);
+    const QString source = member(dir, content);
+    qputenv("TEMP", dir.filePath(u"Temp"_s).toLocal8Bit());
+    const QString folder = dir.filePath(u"Temp/dravoni"_s);
+    const QString elsewhere = dir.filePath(u"elsewhere"_s);
+    QVERIFY(makeCacheFolder(kind == "link"_L1 ? elsewhere : folder));
+    if (kind == "link"_L1) {
+        QVERIFY(QDir().mkpath(dir.filePath(u"Temp"_s)) && QFile::link(elsewhere, folder));
+    } else if (kind == "owner"_L1) {
+        // Only root can hand a folder to another user.
+        if (::geteuid() != 0)
+            QSKIP("a folder of another user needs root to make");
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 12345, 12345), 0);
+    } else {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), kind.toUInt(nullptr, 8)), 0);
+    }
+    // Whoever else can change the folder could swap the file between its check and its load:
+    // even the right bytes are not taken from there.
+    const QString path = folder + u"/SDL3-%1.dll"_s.arg(digestDigits(content));
+    QVERIFY(writeFile(path, content));
+
+    QString message;
+    QCOMPARE(qcosmosdlExtractLibrary(source, &message), QString());
+    QCOMPARE(message, error.arg(folder));
+    QCOMPARE(filesBelow(folder), QStringList { QFileInfo(path).fileName() });
+}
+
+void tst_SdlLoader::relativeBase_data()
+{
+    QTest::addColumn<QByteArray>("localAppData");
+    QTest::addColumn<QByteArray>("temp");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("LOCALAPPDATA") << QByteArray("AppData\\Local") << QByteArray("/tmp")
+                                  << u"LOCALAPPDATA is not an absolute path: AppData\\Local"_s;
+    QTest::newRow("TEMP") << QByteArray() << QByteArray("cache")
+                          << u"TEMP is not an absolute path: cache"_s;
+}
+
+void tst_SdlLoader::relativeBase()
+{
+    QFETCH(QByteArray, localAppData);
+    QFETCH(QByteArray, temp);
+    QFETCH(QString, error);
+
+    Environment environment;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = member(dir, "library bytes");
+    qputenv("LOCALAPPDATA", localAppData);
+    qputenv("TEMP", temp);
+    const QString start = QDir::currentPath();
+    const QString work = dir.filePath(u"work"_s);
+    QVERIFY(QDir().mkpath(work) && QDir::setCurrent(work));
+
+    QString message;
+    const QString path = qcosmosdlExtractLibrary(source, &message);
+    QDir::setCurrent(start);
+    QCOMPARE(path, QString());
+    QCOMPARE(message, error);
+    QCOMPARE(filesBelow(work), QStringList());
+}
+
+void tst_SdlLoader::changedAfterWrite()
+{
+    Environment environment;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray content = QByteArray("library bytes ").repeated(300);
+    const QString source = member(dir, content);
+    qputenv("LOCALAPPDATA", dir.filePath(u"Local"_s).toLocal8Bit());
+    const QString path =
+            dir.filePath(u"Local/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
+    QByteArray other = content;
+    other[7] = 'X';
+
+    QString error;
+    QCOMPARE(qcosmosdlExtractLibrary(source, &error, 1, [&] { QVERIFY(writeFile(path, other)); }),
+             QString());
+    QCOMPARE(error, u"%1 changed after it was written"_s.arg(path));
 }
 
 void tst_SdlLoader::cacheFileReplaced_data()
@@ -245,7 +399,7 @@ void tst_SdlLoader::cacheFileReplaced()
     qputenv("TEMP", dir.filePath(u"Temp"_s).toLocal8Bit());
     const QString path =
             dir.filePath(u"Temp/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(makeCacheFolder(QFileInfo(path).path()));
     QVERIFY(writeFile(path, planted));
 
     QString error;
@@ -266,6 +420,7 @@ void tst_SdlLoader::cacheFileCannotBeReplaced()
     // A folder in the cache file's place: no rename goes over it.
     const QString path =
             dir.filePath(u"Local/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
+    QVERIFY(makeCacheFolder(QFileInfo(path).path()));
     QVERIFY(QDir().mkpath(path));
     QVERIFY(writeFile(path + "/inside"_L1, "x"));
 

@@ -4,11 +4,17 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 namespace QCOSMOSDL_NAMESPACE {
 
 // Copies an archive member into the SDL library cache and returns the cache file's path, or an
 // empty string with *error set.
 QString qcosmosdlExtractLibrary(const QString &member, QString *error);
+// The same with the temporary file's random part given, and a step run between writing the
+// cache file and reading it back before it is handed out.
+QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 random,
+                                const std::function<void()> &written = {});
 
 // The SDL functions the Windows-host build calls: a library lacking one of them is refused.
 QStringList qcosmosdlRequiredSdlFunctions();

@@ -13,6 +13,9 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace QCOSMOSDL_NAMESPACE {
@@ -79,6 +82,12 @@ QStringList qcosmosdlRequiredSdlFunctions()
 // (truncated, planted) is replaced the same way.
 QString qcosmosdlExtractLibrary(const QString &member, QString *error)
 {
+    return qcosmosdlExtractLibrary(member, error, QRandomGenerator::global()->generate());
+}
+
+QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 random,
+                                const std::function<void()> &written)
+{
     QFile source(member);
     if (!source.open(QIODevice::ReadOnly)) {
         *error = u"%1 is missing from the executable"_s.arg(member);
@@ -88,28 +97,59 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error)
     const QByteArray digest = sha256(content);
     const QString digits = QString::fromLatin1(digest.toHex().left(16));
 
+    auto variable = "LOCALAPPDATA"_L1;
     QString base = qEnvironmentVariable("LOCALAPPDATA");
-    if (base.isEmpty())
+    if (base.isEmpty()) {
+        variable = "TEMP"_L1;
         base = qEnvironmentVariable("TEMP");
+    }
     if (base.isEmpty()) {
         *error = u"neither LOCALAPPDATA nor TEMP is set"_s;
+        return QString();
+    }
+    // A relative base would put the library wherever the program happens to start.
+    if (!qcosmosdlCosmoPath(base).startsWith(u'/')) {
+        *error = u"%1 is not an absolute path: %2"_s.arg(variable, base);
         return QString();
     }
     const QString folder = qcosmosdlCosmoPath(base) + "/dravoni"_L1;
     const QFileInfo info(member);
     const QString path = u"%1/%2-%3.%4"_s.arg(folder, info.completeBaseName(), digits, info.suffix());
 
-    if (matches(path, content.size(), digest))
-        return path;
-
-    if (!QDir().mkpath(folder)) {
+    // The base may be a shared TEMP: only a folder that nobody else can change keeps a checked
+    // cache file as it was until it is loaded.
+    QDir().mkpath(qcosmosdlCosmoPath(base));
+    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct stat st;
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) {
         *error = u"cannot create %1"_s.arg(folder);
         return QString();
     }
-    const QString temporary =
-            u"%1.%2.tmp"_s.arg(path).arg(QRandomGenerator::global()->generate(), 8, 16, u' ');
+    if (!S_ISDIR(st.st_mode)) {
+        *error = u"%1 is not a folder"_s.arg(folder);
+        return QString();
+    }
+    if (st.st_uid != ::geteuid()) {
+        *error = u"%1 belongs to another user"_s.arg(folder);
+        return QString();
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        *error = u"%1 can be written by other users"_s.arg(folder);
+        return QString();
+    }
+
+    if (matches(path, content.size(), digest))
+        return path;
+
+    // The random part is formatted on its own: the path may hold "%1" itself.
+    const QString temporary = path + u".%1.tmp"_s.arg(random, 8, 16, u' ');
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush()) {
+    // A name that exists is not ours to write through or to remove.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = u"cannot write %1: %2"_s.arg(temporary, file.errorString());
+        return QString();
+    }
+    if (file.write(content) != content.size() || !file.flush()) {
         *error = u"cannot write %1: %2"_s.arg(temporary, file.errorString());
         // Closing tries to flush again; the file goes whether that fails or not.
         file.close();
@@ -118,18 +158,25 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error)
     }
     file.close();
 
-    if (QFile::rename(temporary, path))
-        return path;
-    // Another start may have finished first; a file of other bytes is replaced atomically.
-    if (!matches(path, content.size(), digest)
-        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0) {
-        return path;
+    if (!QFile::rename(temporary, path)) {
+        // Another start may have finished first; a file of other bytes is replaced atomically.
+        if (matches(path, content.size(), digest)
+            || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(temporary);
+            if (matches(path, content.size(), digest))
+                return path;
+            *error = u"cannot create %1"_s.arg(path);
+            return QString();
+        }
     }
-    QFile::remove(temporary);
-    if (matches(path, content.size(), digest))
-        return path;
-    *error = u"cannot create %1"_s.arg(path);
-    return QString();
+    if (written)
+        written();
+    // Read back what is about to be loaded rather than trust what was written.
+    if (!matches(path, content.size(), digest)) {
+        *error = u"%1 changed after it was written"_s.arg(path);
+        return QString();
+    }
+    return path;
 }
 
 bool qcosmosdlLoadLibrary(QString *error)
