@@ -137,7 +137,8 @@ void tst_SdlBinding::load()
     } else {
         QCOMPARE(QLatin1StringView(first), expectedFirst);
         // The table's own text, not a copy.
-        QCOMPARE(first, qsdl_names[qsdl_slot(first)]);
+        QCOMPARE(static_cast<const void *>(first),
+                 static_cast<const void *>(qsdl_names[qsdl_slot(first)]));
     }
     for (int k = 0; k < QSDL_SLOT_COUNT; ++k) {
         const bool absent = missing.contains(QLatin1StringView(qsdl_names[k]));
