@@ -79,6 +79,8 @@ private slots:
     void widening_data();
     void widening();
     void structures();
+    void callbackConvention_data();
+    void callbackConvention();
     void generatedOutputIsCurrent();
     void generatorTinyInputCompiles();
     void generatorRefuses_data();
@@ -270,6 +272,67 @@ void tst_SdlBinding::structures()
     QCOMPARE(reinterpret_cast<RawResult>(&qsdl_SDL_StringToGUID)(&buffer, "x"),
              static_cast<void *>(&buffer));
     QCOMPARE(buffer.data[15], Uint8(16));
+}
+
+void tst_SdlBinding::callbackConvention_data()
+{
+    QTest::addColumn<QByteArray>("code");  // a call site of the Windows-host build
+    QTest::addColumn<QString>("refusal"); // what the compiler says, or empty when it compiles
+
+    const QString conversion = u"invalid conversion"_s;
+    QTest::newRow("Windows-convention filter")
+            << QByteArray("static bool QSDL_MSABI f(void *, SDL_Event *) { return true; }\n"
+                          "bool use() { return SDL_AddEventWatch(f, nullptr); }\n")
+            << QString();
+    QTest::newRow("native filter")
+            << QByteArray("static bool f(void *, SDL_Event *) { return true; }\n"
+                          "bool use() { return SDL_AddEventWatch(f, nullptr); }\n")
+            << conversion;
+    QTest::newRow("native lambda")
+            << QByteArray("bool use() { return SDL_AddEventWatch([](void *, SDL_Event *) { return true; }, nullptr); }\n")
+            << u"invalid user-defined conversion"_s;
+    QTest::newRow("native dialog callback")
+            << QByteArray("static void f(void *, const char *const *, int) { }\n"
+                          "void use() { SDL_ShowSaveFileDialog(f, nullptr, nullptr, nullptr, 0, nullptr); }\n")
+            << conversion;
+    QTest::newRow("native filter read back")
+            << QByteArray("bool use() { SDL_EventFilter f; void *u; return SDL_GetEventFilter(&f, &u); }\n")
+            << conversion;
+    QTest::newRow("native log output as the result")
+            << QByteArray("SDL_LogOutputFunction use() { return SDL_GetDefaultLogOutputFunction(); }\n")
+            << conversion;
+    QTest::newRow("Windows-convention log output as the result")
+            << QByteArray("qsdl_LogOutputFunction use() { return SDL_GetDefaultLogOutputFunction(); }\n")
+            << QString();
+    QTest::newRow("structure of native callbacks")
+            << QByteArray("SDL_IOStream *use(const SDL_IOStreamInterface *i) { return SDL_OpenIO(i, nullptr); }\n")
+            << u"SDL_OpenIO takes a structure of callbacks"_s;
+}
+
+void tst_SdlBinding::callbackConvention()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QFile use(out.filePath(u"use.cpp"_s));
+    QVERIFY(use.open(QIODevice::WriteOnly));
+    use.write("#include \"qsdlforwarders.h\"\n" + code);
+    use.close();
+    QProcess process;
+    // Compiled to the end: the refusal by attribute comes only with code generation.
+    process.start(u"c++"_s, { u"-std=c++20"_s, u"-c"_s, u"-I"_s,
+                              qEnvironmentVariable("DRAVONI_SOURCE") + "/platforms/cosmosdl/sdlbinding"_L1,
+                              use.fileName(), u"-o"_s, out.filePath(u"use.o"_s) });
+    QVERIFY(process.waitForFinished(60000));
+    const QString diagnostics = QString::fromLocal8Bit(process.readAllStandardError());
+    if (refusal.isEmpty()) {
+        QVERIFY2(process.exitCode() == 0, qPrintable(diagnostics));
+    } else {
+        QVERIFY2(process.exitCode() != 0, "compiled");
+        QVERIFY2(diagnostics.contains(refusal), qPrintable(diagnostics));
+    }
 }
 
 void tst_SdlBinding::generatedOutputIsCurrent()

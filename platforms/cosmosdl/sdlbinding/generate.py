@@ -164,17 +164,25 @@ def split_params(name, params):
 
 
 def typedefs(header_dir):
-    """Simple typedefs (typedef A B;) and the names of function-pointer and struct types."""
-    simple, callbacks, structs = {}, set(), set()
+    """Simple typedefs (typedef A B;), the names of function-pointer and struct types, and the
+    structs that hold function pointers of their own."""
+    simple, callbacks, structs, callback_structs = {}, set(), set(), set()
     for path in sorted(glob.glob(os.path.join(header_dir, "SDL*.h"))):
         text = strip_comments(open(path, encoding="utf-8").read())
         for m in re.finditer(r"\btypedef\s+([\w ]+?)\s+(\w+)\s*;", text):
             simple[m.group(2)] = " ".join(m.group(1).split())
         for m in re.finditer(r"\btypedef\s+[^;()]*\(\s*SDLCALL\s*\*\s*(\w+)\s*\)", text):
             callbacks.add(m.group(1))
-        for m in re.finditer(r"\btypedef\s+(struct|union)\s+(\w+)\s*\{.*?\}\s*(\w+)\s*;", text, re.S):
-            structs.add(m.group(3))
-    return simple, callbacks, structs
+        for m in re.finditer(r"\btypedef\s+(struct|union)\s+(\w+)\s*\{(.*?)\}\s*(\w+)\s*;", text, re.S):
+            structs.add(m.group(4))
+            if re.search(r"\(\s*SDLCALL\s*\*", m.group(3)):
+                callback_structs.add(m.group(4))
+    return simple, callbacks, structs, callback_structs
+
+
+def mentions(text, names):
+    """The names of the set that occur as words in a type."""
+    return {w for w in re.findall(r"\w+", text) if w in names}
 
 
 def resolve(ptype, simple):
@@ -222,7 +230,7 @@ def build(header_dir, layout):
         if order[int(slot)] != name:
             fail(f"slot {slot} holds {order[int(slot)]} instead of {name}")
 
-    simple, callback_types, struct_types = typedefs(header_dir)
+    simple, callback_types, struct_types, callback_structs = typedefs(header_dir)
     by_value = layout["struct_types"]
     widen_table = layout["widen"]
     struct_table = layout["struct_forwarders"]
@@ -260,8 +268,12 @@ def build(header_dir, layout):
                 fail(f"{name}: only 16-byte structures are handled")
         if struct_kind != struct_table.get(name):
             fail(f"{name}: structure use {struct_kind} does not match the table {struct_table.get(name)}")
-        callbacks = [pos for pos, (ptype, _) in enumerate(params, 1) if ptype in callback_types]
-        foreign = bool(FOREIGN.search(ret)) or any(FOREIGN.search(t) for t, _ in params)
+        types = [ret] + [t for t, _ in params]
+        # Every callback type the prototype names, as a parameter, behind a pointer or as the result.
+        callbacks = sorted(set().union(*(mentions(t, callback_types) for t in types)))
+        foreign = any(FOREIGN.search(t) for t in types)
+        # A structure whose function pointers the library would call by its own convention.
+        native_structs = sorted(set().union(*(mentions(t, callback_structs) for t in types)))
         if name in no_forwarder:
             kind = None
         elif struct_kind:
@@ -273,7 +285,8 @@ def build(header_dir, layout):
         if kind:
             counts[kind] += 1
         entries.append(dict(slot=slot, name=name, ret=ret, params=params, kind=kind,
-                            widen=derived, struct=struct_kind, callbacks=callbacks, foreign=foreign))
+                            widen=derived, struct=struct_kind, callbacks=callbacks, foreign=foreign,
+                            native_structs=native_structs))
     for kind, key in (("plain", "plain"), ("widening", "widening"), ("struct", "struct")):
         if counts[kind] != layout[key]:
             fail(f"{counts[kind]} {kind} forwarders instead of {layout[key]}")
@@ -283,30 +296,44 @@ def build(header_dir, layout):
     return entries
 
 
-def proto(entry, callbacks_map, prefix=""):
+def own_callback(name):
+    """The Windows-convention type that stands for one of SDL's callback types."""
+    if not name.startswith("SDL_"):
+        fail(f"callback type {name} does not start with SDL_")
+    return "qsdl_" + name[4:]
+
+
+def windows_types(text, callbacks):
+    return re.sub(r"\w+", lambda m: own_callback(m.group(0)) if m.group(0) in callbacks else m.group(0),
+                  text)
+
+
+def proto(entry, prefix=""):
+    cbs = set(entry["callbacks"])
     params = []
     for ptype, pname in entry["params"]:
-        params.append(f"{callbacks_map.get(ptype, ptype)} {pname}".replace("* ", "*"))
+        params.append(f"{windows_types(ptype, cbs)} {pname}".replace("* ", "*"))
     plist = ", ".join(params) if params else "void"
-    return f"{entry['ret']} {prefix}{entry['name']}({plist})".replace("* ", "*")
+    return f"{windows_types(entry['ret'], cbs)} {prefix}{entry['name']}({plist})".replace("* ", "*")
 
 
 def write_entries(entries):
     out = [f"/* {BANNER}. */",
            "/* One line per entry point in slot order:",
            " *   QSDL_ENTRY(name, result type, (parameters), (argument names))",
-           " * Functions that take an SDL callback use QSDL_CALLBACK_ENTRY with the same arguments;",
+           " * Functions that take or give an SDL callback, or a structure of them, use",
+           " * QSDL_CALLBACK_ENTRY with the same arguments;",
            " * the ones without a forwarder are listed with QSDL_ENTRY all the same. */",
            f"#define QSDL_ENTRY_COUNT {len(entries)}"]
     for e in entries:
-        macro = "QSDL_CALLBACK_ENTRY" if e["callbacks"] else "QSDL_ENTRY"
+        macro = "QSDL_CALLBACK_ENTRY" if e["callbacks"] or e["native_structs"] else "QSDL_ENTRY"
         params = ", ".join(f"{t} {n}".replace("* ", "*") for t, n in e["params"]) or "void"
         args = ", ".join(n for _, n in e["params"])
         out.append(f"{macro}({e['name']}, {e['ret']}, ({params}), ({args}))")
     return "\n".join(out) + "\n"
 
 
-def write_header(entries, callbacks_map, simple_callbacks):
+def write_header(entries, native):
     out = [f"/* {BANNER}. */",
            "/* The forwarders of the SDL entry-point table. Each takes SDL's own prototype with the",
            " * Windows x64 calling convention and calls the function of its slot in the loaded",
@@ -321,20 +348,34 @@ def write_header(entries, callbacks_map, simple_callbacks):
            " * to one of them is refused when the program is built. */",
            "#define QSDL_FOREIGN(name) \\",
            "    __attribute__((error(#name \" uses long, wchar_t or va_list, which differ in the Windows x64 convention\")))",
+           "/* The library calls the function pointers inside these structures by its own convention,",
+           " * and a structure's fields cannot be given another one. */",
+           "#define QSDL_NATIVE_STRUCT(name) \\",
+           "    __attribute__((error(#name \" takes a structure of callbacks, which the library would call by the Windows x64 convention\")))",
            "",
            "#ifdef __cplusplus",
            'extern "C" {',
            "#endif",
            "",
-           "/* SDL calls back with the Windows x64 convention too. */"]
-    for native, own in sorted(callbacks_map.items()):
-        out.append(f"typedef {simple_callbacks[native].replace('(SDLCALL *' + native + ')', '(QSDL_MSABI *' + own + ')')};")
+           "/* SDL calls back with the Windows x64 convention too: the forwarders take and give these",
+           " * types where SDL's prototypes name its own callback types, so that a function of the",
+           " * native convention cannot be handed over. */"]
+    used = sorted(set().union(*(e["callbacks"] for e in entries if e["kind"])))
+    for name in used:
+        if name not in native:
+            fail(f"callback type {name} is not declared in the headers")
+        text = native[name].replace(f"(SDLCALL *{name})", f"(QSDL_MSABI *{own_callback(name)})")
+        if own_callback(name) not in text:
+            fail(f"cannot rewrite the callback type {name}: {native[name]}")
+        out.append(f"typedef {text};")
     out.append("")
     for e in entries:
         if not e["kind"]:
             continue
         attr = f" QSDL_FOREIGN(SDL_{e['name'][4:]})" if e["foreign"] else ""
-        out.append(f"extern QSDL_MSABI{attr} {proto(e, callbacks_map, 'qsdl_')};")
+        if e["native_structs"]:
+            attr += f" QSDL_NATIVE_STRUCT(SDL_{e['name'][4:]})"
+        out.append(f"extern QSDL_MSABI{attr} {proto(e, 'qsdl_')};")
     out += ["", "#ifdef __cplusplus", "}", "#endif", ""]
     for e in entries:
         if e["kind"]:
@@ -416,18 +457,14 @@ def write_assembly(entries):
 def generate(header_dir, layout_path):
     layout = json.load(open(layout_path, encoding="utf-8"))
     entries = build(header_dir, layout)
-    callbacks_map = layout.get("callbacks", {})
     native = {}
     for path in sorted(glob.glob(os.path.join(header_dir, "SDL*.h"))):
         text = " ".join(strip_comments(open(path, encoding="utf-8").read()).split())
         for m in re.finditer(r"\btypedef\s+([^;]*?\(\s*SDLCALL\s*\*\s*(\w+)\s*\)\s*\([^;]*\))\s*;", text):
             native[m.group(2)] = m.group(1)
-    for name in callbacks_map:
-        if name not in native:
-            fail(f"callback type {name} is not declared in the headers")
     return {
         "qsdlentries.inc": write_entries(entries),
-        "qsdlforwarders.h": write_header(entries, callbacks_map, native),
+        "qsdlforwarders.h": write_header(entries, native),
         "qsdlforwarders.S": write_assembly(entries),
     }
 
