@@ -123,7 +123,6 @@ private slots:
     void starts_data();
     void starts();
     void concurrentStarts();
-    void requiredFunctionsAreTheCalledOnes();
 
 private:
     QString member(const QTemporaryDir &dir, const QByteArray &content);
@@ -545,29 +544,6 @@ void tst_SdlLoader::concurrentStarts()
     QCOMPARE(filesBelow(dir.path()), QStringList { u"dravoni/SDL3-%1.dll"_s.arg(digits) });
     QCOMPARE(readFile(dir.filePath(u"dravoni/SDL3-%1.dll"_s.arg(digits))),
              readFile(u"/zip/SDL3.dll"_s));
-}
-
-void tst_SdlLoader::requiredFunctionsAreTheCalledOnes()
-{
-    // The forwarders the Windows-host build refers to, and nothing of SDL reached directly.
-    QProcess nm;
-    nm.start(u"nm"_s, { u"-u"_s, qEnvironmentVariable("COSMOSDL_WIN_ARCHIVE") });
-    QVERIFY(nm.waitForFinished(60000));
-    QCOMPARE(nm.exitCode(), 0);
-    QStringList called;
-    const QStringList lines = QString::fromLatin1(nm.readAllStandardOutput()).split(u'\n');
-    for (const QString &line : lines) {
-        const QString symbol = line.section(u' ', -1);
-        if (symbol.startsWith("qsdl_SDL_"_L1))
-            called << symbol.mid(5);
-        QVERIFY2(!symbol.startsWith("SDL_"_L1), qPrintable(symbol));
-    }
-    called.removeDuplicates();
-    called.sort();
-    QStringList required = qcosmosdlRequiredSdlFunctions();
-    required.sort();
-    QCOMPARE(called, required);
-    QCOMPARE(required.size(), 75);
 }
 
 QTEST_GUILESS_MAIN(tst_SdlLoader)

@@ -16,7 +16,8 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error);
 QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 random,
                                 const std::function<void()> &written = {});
 
-// The SDL functions the Windows-host build calls: a library lacking one of them is refused.
+// The SDL functions the Windows-host build calls, listed when it is built: a library lacking one
+// of them is refused.
 QStringList qcosmosdlRequiredSdlFunctions();
 
 } // namespace QCOSMOSDL_NAMESPACE

@@ -45,37 +45,6 @@ bool matches(const QString &path, qint64 size, const QByteArray &digest)
 
 } // namespace
 
-QStringList qcosmosdlRequiredSdlFunctions()
-{
-    return {
-        u"SDL_AddSurfaceAlternateImage"_s, u"SDL_BlitSurface"_s, u"SDL_ClearClipboardData"_s,
-        u"SDL_ConvertSurface"_s, u"SDL_CreateColorCursor"_s, u"SDL_CreateProperties"_s,
-        u"SDL_CreateSurfaceFrom"_s, u"SDL_CreateSystemCursor"_s,
-        u"SDL_CreateWindowWithProperties"_s, u"SDL_DestroyCursor"_s, u"SDL_DestroyProperties"_s,
-        u"SDL_DestroySurface"_s, u"SDL_DestroyWindow"_s, u"SDL_GetClipboardText"_s,
-        u"SDL_GetCurrentDisplayMode"_s, u"SDL_GetDisplayBounds"_s,
-        u"SDL_GetDisplayContentScale"_s, u"SDL_GetDisplayName"_s, u"SDL_GetDisplayUsableBounds"_s,
-        u"SDL_GetDisplays"_s, u"SDL_GetError"_s, u"SDL_GetGlobalMouseState"_s,
-        u"SDL_GetKeyName"_s, u"SDL_GetModState"_s, u"SDL_GetNumberProperty"_s,
-        u"SDL_GetPointerProperty"_s, u"SDL_GetPrimaryDisplay"_s, u"SDL_GetSystemTheme"_s,
-        u"SDL_GetVersion"_s, u"SDL_GetWindowBordersSize"_s, u"SDL_GetWindowFromID"_s,
-        u"SDL_GetWindowID"_s, u"SDL_GetWindowPixelDensity"_s, u"SDL_GetWindowProperties"_s,
-        u"SDL_GetWindowSurface"_s, u"SDL_HasClipboardText"_s, u"SDL_HideCursor"_s,
-        u"SDL_HideWindow"_s, u"SDL_Init"_s, u"SDL_MaximizeWindow"_s, u"SDL_MinimizeWindow"_s,
-        u"SDL_OpenURL"_s, u"SDL_PeepEvents"_s, u"SDL_PushEvent"_s, u"SDL_Quit"_s,
-        u"SDL_RaiseWindow"_s, u"SDL_RestoreWindow"_s, u"SDL_RunOnMainThread"_s,
-        u"SDL_SetAppMetadata"_s, u"SDL_SetBooleanProperty"_s, u"SDL_SetClipboardText"_s,
-        u"SDL_SetCursor"_s, u"SDL_SetHint"_s, u"SDL_SetNumberProperty"_s,
-        u"SDL_SetPointerProperty"_s, u"SDL_SetStringProperty"_s, u"SDL_SetWindowFullscreen"_s,
-        u"SDL_SetWindowIcon"_s, u"SDL_SetWindowMaximumSize"_s, u"SDL_SetWindowMinimumSize"_s,
-        u"SDL_SetWindowModal"_s, u"SDL_SetWindowOpacity"_s, u"SDL_SetWindowParent"_s,
-        u"SDL_SetWindowPosition"_s, u"SDL_SetWindowResizable"_s, u"SDL_SetWindowSize"_s,
-        u"SDL_SetWindowTitle"_s, u"SDL_ShowCursor"_s, u"SDL_ShowWindow"_s,
-        u"SDL_StartTextInput"_s, u"SDL_UpdateWindowSurface"_s, u"SDL_UpdateWindowSurfaceRects"_s,
-        u"SDL_WaitEvent"_s, u"SDL_WarpMouseGlobal"_s, u"SDL_free"_s,
-    };
-}
-
 // The SDL library cache: "<LOCALAPPDATA or TEMP>/dravoni/SDL3-<16 digest digits>.dll", written
 // once per content. A complete file appears under that name only by a rename, so concurrent
 // starts never load a half-written library; a cache file whose bytes differ from the member

@@ -1,0 +1,32 @@
+# Writes the list of SDL functions the Windows-host build calls, read off its objects: every
+# forwarder they refer to. A direct reference to an SDL function stops the build, since on a
+# Windows host nothing links SDL3.
+#   cmake -DNM=nm -DOUTPUT=file.cpp -DOBJECTS=a.o;b.o -P requiredsdlfunctions.cmake
+execute_process(COMMAND ${NM} -u ${OBJECTS} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on the Windows-host objects")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^.* U (qsdl_)?(SDL_[A-Za-z0-9_]+)$")
+        if(NOT CMAKE_MATCH_1)
+            message(FATAL_ERROR "the Windows-host build calls ${CMAKE_MATCH_2} directly")
+        endif()
+        list(APPEND names ${CMAKE_MATCH_2})
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+if(NOT names)
+    message(FATAL_ERROR "the Windows-host objects call no SDL function")
+endif()
+set(text "// Written by requiredsdlfunctions.cmake from the Windows-host objects, do not edit.\n")
+string(APPEND text "#include \"qcosmosdlloadlibrary_p.h\"\n\nusing namespace Qt::StringLiterals;\n\n")
+string(APPEND text "namespace QCOSMOSDL_NAMESPACE {\n\nQStringList qcosmosdlRequiredSdlFunctions()\n{\n    return {\n")
+foreach(name IN LISTS names)
+    string(APPEND text "        u\"${name}\"_s,\n")
+endforeach()
+string(APPEND text "    };\n}\n\n} // namespace QCOSMOSDL_NAMESPACE\n")
+# Unchanged text keeps the file's time, so that an edit elsewhere recompiles nothing here.
+file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "${text}" @ONLY)
