@@ -48,7 +48,8 @@ bool matches(const QString &path, qint64 size, const QByteArray &digest)
 // The SDL library cache: "<LOCALAPPDATA or TEMP>/dravoni/SDL3-<16 digest digits>.dll", written
 // once per content. A complete file appears under that name only by a rename, so concurrent
 // starts never load a half-written library; a cache file whose bytes differ from the member
-// (truncated, planted) is replaced the same way.
+// (truncated, planted) is replaced the same way. The folder is the user's alone, and the file is
+// read back before it is handed out.
 QString qcosmosdlExtractLibrary(const QString &member, QString *error)
 {
     return qcosmosdlExtractLibrary(member, error, QRandomGenerator::global()->generate());
@@ -76,18 +77,19 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
         *error = u"neither LOCALAPPDATA nor TEMP is set"_s;
         return QString();
     }
+    const QString root = qcosmosdlCosmoPath(base);
     // A relative base would put the library wherever the program happens to start.
-    if (!qcosmosdlCosmoPath(base).startsWith(u'/')) {
+    if (!root.startsWith(u'/')) {
         *error = u"%1 is not an absolute path: %2"_s.arg(variable, base);
         return QString();
     }
-    const QString folder = qcosmosdlCosmoPath(base) + "/dravoni"_L1;
+    const QString folder = root + "/dravoni"_L1;
     const QFileInfo info(member);
     const QString path = u"%1/%2-%3.%4"_s.arg(folder, info.completeBaseName(), digits, info.suffix());
 
     // The base may be a shared TEMP: only a folder that nobody else can change keeps a checked
     // cache file as it was until it is loaded.
-    QDir().mkpath(qcosmosdlCosmoPath(base));
+    QDir().mkpath(root);
     QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     struct stat st;
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) {
