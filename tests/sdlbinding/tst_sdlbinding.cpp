@@ -289,23 +289,38 @@ void tst_SdlBinding::callbackConvention_data()
                           "bool use() { return SDL_AddEventWatch(f, nullptr); }\n")
             << conversion;
     QTest::newRow("native lambda")
-            << QByteArray("bool use() { return SDL_AddEventWatch([](void *, SDL_Event *) { return true; }, nullptr); }\n")
+            << QByteArray("bool use() {\n"
+                          "    auto native = [](void *, SDL_Event *) { return true; };\n"
+                          "    return SDL_AddEventWatch(native, nullptr);\n"
+                          "}\n")
             << u"invalid user-defined conversion"_s;
     QTest::newRow("native dialog callback")
             << QByteArray("static void f(void *, const char *const *, int) { }\n"
-                          "void use() { SDL_ShowSaveFileDialog(f, nullptr, nullptr, nullptr, 0, nullptr); }\n")
+                          "void use() {\n"
+                          "    SDL_ShowSaveFileDialog(f, nullptr, nullptr, nullptr, 0, nullptr);\n"
+                          "}\n")
             << conversion;
     QTest::newRow("native filter read back")
-            << QByteArray("bool use() { SDL_EventFilter f; void *u; return SDL_GetEventFilter(&f, &u); }\n")
+            << QByteArray("bool use() {\n"
+                          "    SDL_EventFilter f;\n"
+                          "    void *u;\n"
+                          "    return SDL_GetEventFilter(&f, &u);\n"
+                          "}\n")
             << conversion;
     QTest::newRow("native log output as the result")
-            << QByteArray("SDL_LogOutputFunction use() { return SDL_GetDefaultLogOutputFunction(); }\n")
+            << QByteArray("SDL_LogOutputFunction use() {\n"
+                          "    return SDL_GetDefaultLogOutputFunction();\n"
+                          "}\n")
             << conversion;
     QTest::newRow("Windows-convention log output as the result")
-            << QByteArray("qsdl_LogOutputFunction use() { return SDL_GetDefaultLogOutputFunction(); }\n")
+            << QByteArray("qsdl_LogOutputFunction use() {\n"
+                          "    return SDL_GetDefaultLogOutputFunction();\n"
+                          "}\n")
             << QString();
     QTest::newRow("structure of native callbacks")
-            << QByteArray("SDL_IOStream *use(const SDL_IOStreamInterface *i) { return SDL_OpenIO(i, nullptr); }\n")
+            << QByteArray("SDL_IOStream *use(const SDL_IOStreamInterface *i) {\n"
+                          "    return SDL_OpenIO(i, nullptr);\n"
+                          "}\n")
             << u"SDL_OpenIO takes a structure of callbacks"_s;
 }
 
@@ -322,9 +337,10 @@ void tst_SdlBinding::callbackConvention()
     use.close();
     QProcess process;
     // Compiled to the end: the refusal by attribute comes only with code generation.
-    process.start(u"c++"_s, { u"-std=c++20"_s, u"-c"_s, u"-I"_s,
-                              qEnvironmentVariable("DRAVONI_SOURCE") + "/platforms/cosmosdl/sdlbinding"_L1,
-                              use.fileName(), u"-o"_s, out.filePath(u"use.o"_s) });
+    const QString binding =
+            qEnvironmentVariable("DRAVONI_SOURCE") + "/platforms/cosmosdl/sdlbinding"_L1;
+    process.start(u"c++"_s, { u"-std=c++20"_s, u"-c"_s, u"-I"_s, binding, use.fileName(), u"-o"_s,
+                              out.filePath(u"use.o"_s) });
     QVERIFY(process.waitForFinished(60000));
     const QString diagnostics = QString::fromLocal8Bit(process.readAllStandardError());
     if (refusal.isEmpty()) {

@@ -56,7 +56,8 @@ QStringList filesBelow(const QString &folder)
 bool makeCacheFolder(const QString &folder)
 {
     return QDir().mkpath(folder)
-            && QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            && QFile::setPermissions(folder,
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 quint64 inode(const QString &path)

@@ -132,7 +132,8 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
     if (!QFile::rename(temporary, path)) {
         // Another start may have finished first; a file of other bytes is replaced atomically.
         if (matches(path, content.size(), digest)
-            || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+            || std::rename(QFile::encodeName(temporary).constData(),
+                           QFile::encodeName(path).constData()) != 0) {
             QFile::remove(temporary);
             if (matches(path, content.size(), digest))
                 return path;
