@@ -39,6 +39,8 @@ private slots:
     void cleanupTestCase();
     void churn_data();
     void churn();
+    // Stops the SDL thread: last.
+    void creationWithoutSdlThread();
 
 private:
     std::unique_ptr<PaintingWindow> busy;
@@ -102,6 +104,20 @@ void tst_WindowChurn::churn()
     const int paints = busy->paints;
     QTRY_VERIFY(busy->paints > paints + 2);
     QCOMPARE(integration()->windowMap.size(), 1);
+}
+
+// A window made when the SDL thread no longer runs has no SDL window, and the warning says why.
+void tst_WindowChurn::creationWithoutSdlThread()
+{
+    integration()->uiThread.stop();
+    SDL_SetError("an old error of this thread");
+    QTest::ignoreMessage(QtWarningMsg, "cosmosdl: SDL_RunOnMainThread: the SDL thread is not running");
+    QTest::ignoreMessage(QtWarningMsg, "cosmosdl: cannot create window: the SDL thread is not running");
+    QRasterWindow w;
+    w.create();
+    QVERIFY(w.handle());
+    QCOMPARE(static_cast<QCosmoSdlWindow *>(w.handle())->sdlWindowId, 0u);
+    QCOMPARE(w.winId(), WId(0));
 }
 
 COSMOSDL_TEST_MAIN(tst_WindowChurn, QGuiApplication)
