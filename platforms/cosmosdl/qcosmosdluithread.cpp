@@ -105,7 +105,6 @@ void QCosmoSdlUiThread::call(const std::function<void()> &function)
     // Without a running SDL thread SDL would run the function at once on this thread, against
     // an SDL that is not (or no longer) initialised.
     if (!sdlThread.joinable()) {
-        SDL_SetError("the SDL thread is not running");
         qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread is not running");
         return;
     }

@@ -55,6 +55,7 @@ QStringList qcosmosdlRequiredSdlFunctions()
         u"SDL_GetDisplays"_s, u"SDL_GetError"_s, u"SDL_GetGlobalMouseState"_s,
         u"SDL_GetKeyName"_s, u"SDL_GetModState"_s, u"SDL_GetNumberProperty"_s,
         u"SDL_GetPointerProperty"_s, u"SDL_GetPrimaryDisplay"_s, u"SDL_GetSystemTheme"_s,
+        u"SDL_GetTicksNS"_s,
         u"SDL_GetVersion"_s, u"SDL_GetWindowBordersSize"_s, u"SDL_GetWindowFromID"_s,
         u"SDL_GetWindowID"_s, u"SDL_GetWindowPixelDensity"_s, u"SDL_GetWindowProperties"_s,
         u"SDL_GetWindowSurface"_s, u"SDL_HasClipboardText"_s, u"SDL_HideCursor"_s,
