@@ -76,7 +76,8 @@ static int qtKeyOf(const QString &text)
 
 void tst_Keyboard::realKeys_data()
 {
-    QTest::addColumn<QString>("keys"); // xdotool key argument; "#sym" sends sym's keycode
+    // xdotool key argument; "#sym" sends sym's keycode, "@sym" the key left of 1 bound to sym
+    QTest::addColumn<QString>("keys");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("text");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -166,8 +167,7 @@ void tst_Keyboard::realKeys()
             const QString keycode = keycodeOf(u"grave"_s);
             QVERIFY(!keycode.isEmpty());
             rebound = keycode;
-            QVERIFY(bindKey(keycode, part.mid(1), SDL_SCANCODE_GRAVE,
-                            SDL_Keycode(0xE9)));
+            QVERIFY(bindKey(keycode, part.mid(1), SDL_SCANCODE_GRAVE, SDL_Keycode(virtualKey)));
             part = keycode;
         }
     }
@@ -191,11 +191,8 @@ void tst_Keyboard::realKeys()
     for (const InputRecord &r : records) {
         QCOMPARE(r.text, text);
         QVERIFY(!r.autoRepeat);
-        // Keys that xdotool maps onto a spare keycode for the moment have no fixed codes.
-        if (scanCode) {
-            QCOMPARE(r.scanCode, scanCode);
-            QCOMPARE(hex(r.virtualKey), hex(virtualKey));
-        }
+        QCOMPARE(r.scanCode, scanCode);
+        QCOMPARE(hex(r.virtualKey), hex(virtualKey));
     }
     QVERIFY(press.timestamp > 0);
     QVERIFY(release.timestamp >= press.timestamp);
