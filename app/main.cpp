@@ -48,8 +48,8 @@ int main(int argc, char **argv)
             const QString path = qEnvironmentVariable("MARLOWVANE_SNAPSHOT");
             const QPixmap pixmap = window.screen()->grabWindow(window.winId(), 0, 0, -1, -1);
             const bool ok = pixmap.save(path, "PNG", -1);
-            QMessageLogger().info("snapshot %dx%d -> %s: %s", pixmap.width(), pixmap.height(),
-                                  path.toLocal8Bit().constData(), ok ? "ok" : "failed");
+            qInfo("snapshot %dx%d -> %s: %s", pixmap.width(), pixmap.height(),
+                  path.toLocal8Bit().constData(), ok ? "ok" : "failed");
         });
     }
 

@@ -50,6 +50,7 @@ void QCosmoSdlClipboard::setMimeData(QMimeData *data, QClipboard::Mode mode)
     const bool hasText = data && data->hasText();
     const QByteArray bytes = hasText ? data->text().toUtf8() : QByteArray();
     QCosmoSdlIntegration::s_instance->uiThread.call([&] {
+        publishedAt = SDL_GetTicksNS();
         if (hasText)
             SDL_SetClipboardText(bytes.constData());
         else
@@ -68,10 +69,14 @@ bool QCosmoSdlClipboard::ownsMode(QClipboard::Mode mode) const
     return mode == QClipboard::Clipboard && ownedData;
 }
 
-void QCosmoSdlClipboard::systemChanged(bool ownedByUs)
+void QCosmoSdlClipboard::systemChanged(bool ownedByUs, quint64 timestamp)
 {
     // Our own writes come back as updates too.
     if (ownedByUs)
+        return;
+    // Another program took the clipboard, but the application has set its data since, which
+    // took the clipboard back: the takeover no longer holds.
+    if (timestamp < publishedAt)
         return;
     ownedData.reset();
     emitChanged(QClipboard::Clipboard);

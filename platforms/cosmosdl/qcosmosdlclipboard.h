@@ -22,10 +22,13 @@ public:
     bool supportsMode(QClipboard::Mode mode) const override;
     bool ownsMode(QClipboard::Mode mode) const override;
 
-    void systemChanged(bool ownedByUs);
+    void systemChanged(bool ownedByUs, quint64 timestamp);
 
     std::unique_ptr<QMimeData> ownedData;
     std::unique_ptr<QMimeData> systemData;
+    // SDL's time (ns) when the application last published its data; updates SDL made before
+    // that are out of date.
+    quint64 publishedAt = 0;
 };
 
 } // namespace QCOSMOSDL_NAMESPACE

@@ -2,6 +2,7 @@
 #include "qcosmosdlbackingstore.h"
 #include "qcosmosdlclipboard.h"
 #include "qcosmosdleventdispatcher.h"
+#include "qcosmosdlexposefilter.h"
 #include "qcosmosdlfontdatabase.h"
 #include "qcosmosdlscreen.h"
 #include "qcosmosdlservices.h"
@@ -43,10 +44,12 @@ QCosmoSdlIntegration::~QCosmoSdlIntegration()
     dragInstance.reset();
     clipboardInstance.reset();
     fontDatabaseInstance.reset();
+    exposeFilter.reset();
 }
 
 void QCosmoSdlIntegration::initialize()
 {
+    exposeFilter = std::make_unique<QCosmoSdlExposeFilter>();
     updateScreens();
 }
 

@@ -22,6 +22,7 @@ namespace QCOSMOSDL_NAMESPACE {
 Q_DECLARE_LOGGING_CATEGORY(lcCosmoSdl)
 
 class QCosmoSdlClipboard;
+class QCosmoSdlExposeFilter;
 class QCosmoSdlFontDatabase;
 class QCosmoSdlScreen;
 class QCosmoSdlServices;
@@ -78,6 +79,7 @@ public:
     mutable std::unique_ptr<QSimpleDrag> dragInstance;
     mutable std::unique_ptr<QCosmoSdlServices> servicesInstance;
     mutable QCosmoSdlTheme *theme = nullptr;
+    std::unique_ptr<QCosmoSdlExposeFilter> exposeFilter;
 };
 
 QPlatformIntegration *qcosmosdlCreateIntegration(QString *error);

@@ -48,7 +48,7 @@ void QCosmoSdlIntegration::handleEvent(const QCosmoSdlEvent &record)
     }
     if (type == SDL_EVENT_CLIPBOARD_UPDATE) {
         if (clipboardInstance)
-            clipboardInstance->systemChanged(event.clipboard.owner);
+            clipboardInstance->systemChanged(event.clipboard.owner, event.common.timestamp);
         return;
     }
 

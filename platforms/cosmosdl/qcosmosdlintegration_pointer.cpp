@@ -42,15 +42,25 @@ Qt::MouseButtons buttonsFor(quint32 mask)
     return buttons;
 }
 
-// Halves round away from zero, in single precision as the wheel arithmetic is.
+// Halves round away from zero, in single precision as the wheel arithmetic is. A value beyond
+// int's range becomes its nearest end, and NaN nothing: converting either would be undefined.
 int roundAway(float v)
 {
-    return int(std::trunc(v + std::copysign(0.5f, v)));
+    const float r = v + std::copysign(0.5f, v);
+    if (std::isnan(r))
+        return 0;
+    if (r <= float(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (r >= float(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(std::trunc(r));
 }
 
 int roundClamped(double v)
 {
     const double r = v + std::copysign(0.5, v);
+    if (std::isnan(r))
+        return 0;
     if (r <= double(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     if (r >= double(std::numeric_limits<int>::max()))
@@ -187,6 +197,11 @@ void QCosmoSdlIntegration::handleDrop(QCosmoSdlWindow *window, const QCosmoSdlEv
         dropText += record.text;
         return;
     case SDL_EVENT_DROP_COMPLETE:
+        // SDL ends a drag that only passed over the window (accepted or refused) with a
+        // completion of its own, just as it ends a drop, only with nothing before it; a drop
+        // always brings its files or text first. So a bare completion is no drop.
+        if (dropUrls.isEmpty() && dropText.isEmpty())
+            return;
         break;
     default:
         return;

@@ -30,7 +30,7 @@ QPlatformIntegration *QCosmoSdlIntegrationPlugin::create(const QString &key, con
             ? QCosmoSdlWin::qcosmosdlCreateIntegration(&error)
             : QCosmoSdlX11::qcosmosdlCreateIntegration(&error);
     if (!integration)
-        QMessageLogger().warning("cosmosdl: %s", error.toLocal8Bit().constData());
+        qWarning("cosmosdl: %s", error.toLocal8Bit().constData());
     return integration;
 }
 

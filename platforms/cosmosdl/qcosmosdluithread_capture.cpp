@@ -39,7 +39,15 @@ void QCosmoSdlUiThread::dispatch(SDL_Event &event)
         presentedWindows.remove(event.window.windowID);
         break;
     case SDL_EVENT_KEY_DOWN: {
+        // SDL queues a key's text right behind its key-down, but a wake-up that call() pushes
+        // from the Qt thread can land between the two. A wake-up carries nothing: its function
+        // is queued already and runs at the next pump, which always comes before SDL sleeps
+        // (and stop() sets its flag before it pushes). So wake-ups at the head are dropped
+        // here, and the text still joins its key.
         SDL_Event next;
+        while (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, 0, 0xFFFF) == 1 && next.type == SDL_EVENT_USER
+               && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_EVENT_USER, SDL_EVENT_USER) == 1) {
+        }
         if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, 0, 0xFFFF) == 1
             && next.type == SDL_EVENT_TEXT_INPUT && next.text.windowID == event.key.windowID
             && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_EVENT_TEXT_INPUT, SDL_EVENT_TEXT_INPUT) == 1)

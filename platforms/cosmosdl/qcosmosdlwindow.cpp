@@ -94,8 +94,13 @@ QCosmoSdlWindow::QCosmoSdlWindow(QWindow *window) : QPlatformWindow(window)
     });
 
     if (sdlWindowId == 0) {
-        // When the hand-over itself failed, this thread's SDL error holds the reason.
-        const QByteArray reason = ran ? sdlError : QByteArray(SDL_GetError());
+        // When SDL refused the hand-over, this thread's SDL error holds the reason; a hand-over
+        // refused before SDL was asked left that error as it was, empty or from long ago.
+        QByteArray reason = sdlError;
+        if (!ran) {
+            reason = integration->uiThread.isRunning() ? QByteArray(SDL_GetError())
+                                                       : QByteArray("the SDL thread is not running");
+        }
         qWarning("cosmosdl: cannot create window: %s", reason.constData());
         return;
     }

@@ -12,10 +12,12 @@ using namespace BackendTest;
 namespace {
 
 QStringList messages;
+QStringList categories;
 
-void recordMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+void recordMessage(QtMsgType, const QMessageLogContext &context, const QString &text)
 {
     messages.append(text);
+    categories.append(QString::fromLatin1(context.category));
 }
 
 QPlatformIntegrationPlugin *plugin()
@@ -58,6 +60,7 @@ private slots:
     void init()
     {
         messages.clear();
+        categories.clear();
         qInstallMessageHandler(recordMessage);
     }
     void cleanup() { qInstallMessageHandler(nullptr); }
@@ -142,6 +145,8 @@ void tst_Creation::failedSdlInitLeavesNothing()
 
     QVERIFY(!created);
     QCOMPARE(messages, QStringList{ u"cosmosdl: SDL_Init failed: x11 not available"_qs });
+    // A handler or a message pattern sees the category of plain warnings.
+    QCOMPARE(categories, QStringList{ u"default"_qs });
     QVERIFY(!integration());
     QCOMPARE(threadCount(), threads);
 }

@@ -269,12 +269,28 @@ inline QString keycodeOf(const QString &keysym)
     return QString();
 }
 
-// Puts the window under the window manager's keyboard focus, as a click on it would.
+// What an xdotool query prints, without its line end; empty when it fails.
+inline QString xdotoolOutput(const QStringList &args)
+{
+    QProcess p;
+    p.start(u"xdotool"_s, args);
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// Puts the window under the window manager's keyboard focus, as a click on it would, and waits
+// until keys typed now reach it: the window manager calls it active, the X server gives it the
+// input focus, and the toolkit has heard of the change.
 inline bool activate(QWindow *w)
 {
-    if (!xdotool({ u"windowactivate"_s, u"--sync"_s, QString::number(w->winId()) }).isEmpty())
+    const QString id = QString::number(w->winId());
+    if (!xdotool({ u"windowactivate"_s, u"--sync"_s, id }).isEmpty())
         return false;
-    return QTest::qWaitFor([w] { return QGuiApplication::focusWindow() == w; });
+    return QTest::qWaitFor([&] {
+        return QGuiApplication::focusWindow() == w && xdotoolOutput({ u"getactivewindow"_s }) == id
+                && xdotoolOutput({ u"getwindowfocus"_s, u"-f"_s }) == id;
+    });
 }
 
 } // namespace InputTest

@@ -195,15 +195,11 @@ void tst_Drop::leave()
     QVERIFY2(steps[1].startsWith(status + u' '), qPrintable(steps[1]));
     QCOMPARE(steps[2], u"left"_s);
     QVERIFY(settled());
-    // Nothing the source offered reaches the window. SDL may end a drag that leaves with
-    // DROP_COMPLETE, as it ends a drop, and the plugin offers every COMPLETE, so an empty drop
-    // can come.
-    const QList<InputRecord> drops = window->ofType({ QEvent::Drop });
-    QVERIFY(drops.size() <= 1);
-    for (const InputRecord &r : drops) {
-        QVERIFY(r.urls.isEmpty());
-        QVERIFY(r.mimeText.isEmpty());
-    }
+    // Nothing reaches the window: no drop, and no drag either, since drags are only offered
+    // when something is dropped.
+    QCOMPARE(window->ofType({ QEvent::DragEnter, QEvent::DragMove, QEvent::Drop, QEvent::DragLeave })
+                     .size(),
+             0);
     QVERIFY(integration()->dropUrls.isEmpty());
     QVERIFY(integration()->dropText.isEmpty());
 }

@@ -2,6 +2,12 @@
 // events put into SDL's own queue for the cases a keyboard cannot produce on demand.
 #include "recordingwindow.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtGui/QPainter>
+#include <QtGui/QRasterWindow>
+
+#include <optional>
+
 using namespace InputTest;
 using namespace Qt::StringLiterals;
 
@@ -18,6 +24,9 @@ private slots:
     void translation_data();
     void translation();
     void textTravelsWithItsKey();
+    void wakeUpsDoNotPartKeyAndText_data();
+    void wakeUpsDoNotPartKeyAndText();
+    void typingWhileRepainting();
     void releaseRemembersText();
     void autoRepeat();
     void strayText_data();
@@ -67,7 +76,8 @@ static int qtKeyOf(const QString &text)
 
 void tst_Keyboard::realKeys_data()
 {
-    QTest::addColumn<QString>("keys"); // xdotool key argument; "#sym" sends sym's keycode
+    // xdotool key argument; "#sym" sends sym's keycode, "@sym" the key left of 1 bound to sym
+    QTest::addColumn<QString>("keys");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("text");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -99,8 +109,36 @@ void tst_Keyboard::realKeys_data()
                                   << Qt::KeyboardModifiers(Qt::KeypadModifier) << 88u << 0x40000058u;
     QTest::newRow("keypad slash") << u"#KP_Divide"_s << int(Qt::Key_Slash) << u"/"_s
                                   << Qt::KeyboardModifiers(Qt::KeypadModifier) << 84u << 0x40000054u;
-    QTest::newRow("e acute") << u"eacute"_s << int(Qt::Key_Eacute) << u"\u00e9"_s << none << 0u << 0u;
+    // A letter the test's keyboard layout lacks, put on the key left of 1 (as a French layout
+    // has é on a key of its own).
+    QTest::newRow("e acute") << u"@eacute"_s << int(Qt::Key_Eacute) << u"\u00e9"_s << none << 53u
+                             << 0xE9u;
 }
+
+namespace {
+
+// SDL's key for a scancode, as its keymap holds it now.
+SDL_Keycode sdlKeyOf(SDL_Scancode scancode)
+{
+    SDL_Keycode key = SDLK_UNKNOWN;
+    onSdlThread([&] { key = SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false); });
+    return key;
+}
+
+// Changes the symbols of the key with the X keycode, and waits until SDL's keymap shows the
+// change: a key sent before that is read with the old keymap (or with one the X server no
+// longer has).
+bool bindKey(const QString &keycode, const QString &symbols, SDL_Scancode scancode,
+             SDL_Keycode expected)
+{
+    QProcess p;
+    p.start(u"xmodmap"_s, { u"-e"_s, u"keycode %1 = %2"_s.arg(keycode, symbols) });
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return false;
+    return QTest::qWaitFor([&] { return sdlKeyOf(scancode) == expected; });
+}
+
+} // namespace
 
 void tst_Keyboard::realKeys()
 {
@@ -111,15 +149,30 @@ void tst_Keyboard::realKeys()
     QFETCH(quint32, scanCode);
     QFETCH(quint32, virtualKey);
 
-    QVERIFY(activate(window.get()));
-    window->records.clear();
     QStringList parts = keys.split(u'+');
+    std::optional<QString> rebound; // the X keycode of the key bound to another symbol
+    const auto restore = qScopeGuard([&] {
+        if (rebound)
+            bindKey(*rebound, u"grave asciitilde"_s, SDL_SCANCODE_GRAVE, SDLK_GRAVE);
+    });
     for (QString &part : parts) {
         if (part.startsWith(u'#')) {
             part = keycodeOf(part.mid(1));
             QVERIFY(!part.isEmpty());
+        } else if (part.startsWith(u'@')) {
+            // xdotool would bind a symbol missing from the keymap to a spare keycode just for
+            // the moment of the key, and undo it at once: the client reads the keymap when the
+            // key arrives, perhaps already undone, and gets no key at all. So the test binds it
+            // for as long as the key takes, and sends the keycode once SDL knows the binding.
+            const QString keycode = keycodeOf(u"grave"_s);
+            QVERIFY(!keycode.isEmpty());
+            rebound = keycode;
+            QVERIFY(bindKey(keycode, part.mid(1), SDL_SCANCODE_GRAVE, SDL_Keycode(virtualKey)));
+            part = keycode;
         }
     }
+    QVERIFY(activate(window.get()));
+    window->records.clear();
     const QString error = xdotool({ u"key"_s, parts.join(u'+') });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QTRY_COMPARE(withoutModifierKeys(window->keys()).size(), 2);
@@ -138,11 +191,8 @@ void tst_Keyboard::realKeys()
     for (const InputRecord &r : records) {
         QCOMPARE(r.text, text);
         QVERIFY(!r.autoRepeat);
-        // Keys that xdotool maps onto a spare keycode for the moment have no fixed codes.
-        if (scanCode) {
-            QCOMPARE(r.scanCode, scanCode);
-            QCOMPARE(hex(r.virtualKey), hex(virtualKey));
-        }
+        QCOMPARE(r.scanCode, scanCode);
+        QCOMPARE(hex(r.virtualKey), hex(virtualKey));
     }
     QVERIFY(press.timestamp > 0);
     QVERIFY(release.timestamp >= press.timestamp);
@@ -317,6 +367,115 @@ void tst_Keyboard::textTravelsWithItsKey()
     QCOMPARE(theirs[0].scanCode, 0u);
     QCOMPARE(theirs[1].type, QEvent::KeyRelease);
     QCOMPARE(theirs[1].text, u"r"_s);
+}
+
+void tst_Keyboard::wakeUpsDoNotPartKeyAndText_data()
+{
+    QTest::addColumn<int>("wakeUps");
+    QTest::newRow("one") << 1;
+    QTest::newRow("three") << 3;
+}
+
+// The Qt thread's hand-overs to the SDL thread push wake-up events of their own at any moment,
+// so one can land between a key-down and its text: the text still belongs to the key.
+void tst_Keyboard::wakeUpsDoNotPartKeyAndText()
+{
+    QFETCH(int, wakeUps);
+    QWindow *w = window.get();
+    SDL_Event wake;
+    SDL_zero(wake);
+    wake.type = SDL_EVENT_USER;
+    const SDL_Event down = keyEvent(w, true, SDL_SCANCODE_Q, SDLK_Q);
+    const SDL_Event text = textEvent(sdlId(w), "q");
+    const SDL_Event up = keyEvent(w, false, SDL_SCANCODE_Q, SDLK_Q);
+    onSdlThread([&] {
+        SDL_Event e = down;
+        SDL_PushEvent(&e);
+        for (int i = 0; i < wakeUps; ++i) {
+            e = wake;
+            SDL_PushEvent(&e);
+        }
+        e = text;
+        SDL_PushEvent(&e);
+        e = up;
+        SDL_PushEvent(&e);
+    });
+    QVERIFY(flushed(window.get()));
+
+    const QList<InputRecord> r = window->keys();
+    QCOMPARE(r.size(), 2);
+    QCOMPARE(r[0].type, QEvent::KeyPress);
+    QCOMPARE(r[1].type, QEvent::KeyRelease);
+    for (const InputRecord &rec : r) {
+        QCOMPARE(rec.key, int(Qt::Key_Q));
+        QCOMPARE(rec.text, u"q"_s);
+        QCOMPARE(rec.scanCode, quint32(SDL_SCANCODE_Q));
+    }
+}
+
+namespace {
+
+// Paints without pause, as an animation does: every frame asks for the next one. Each frame's
+// flush is a hand-over to the SDL thread, so hand-overs run all the time.
+class RepaintingWindow : public QRasterWindow
+{
+public:
+    int frames = 0;
+    QStringList presses; // the text of each key press
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), QColor::fromHsv(frames % 360, 200, 200));
+        ++frames;
+        update();
+    }
+    void keyPressEvent(QKeyEvent *e) override { presses.append(e->text()); }
+};
+
+} // namespace
+
+// Real typing into a window that repaints all the time: each key arrives once, with its text.
+void tst_Keyboard::typingWhileRepainting()
+{
+    RepaintingWindow busy;
+    busy.setGeometry(450, 300, 200, 150);
+    busy.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&busy));
+    QVERIFY(activate(&busy));
+    QTRY_VERIFY(busy.frames > 10);
+    busy.presses.clear();
+    const int framesBefore = busy.frames;
+
+    QString typed;
+    const QString letters = u"abcdefghijklmnopqrstuvwxyz0123456789"_s;
+    for (int i = 0; i < 400; ++i)
+        typed += letters.at(i * 7 % letters.size());
+    // The event loop runs while the keys come, so the window goes on repainting.
+    QProcess typist;
+    typist.start(u"xdotool"_s, { u"type"_s, u"--delay"_s, u"1"_s, typed });
+    QVERIFY(typist.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(typist.state(), QProcess::NotRunning, 60000);
+    QCOMPARE(typist.exitCode(), 0);
+
+    const auto pressedText = [&] {
+        QString text;
+        for (const QString &t : std::as_const(busy.presses))
+            text += t;
+        return text;
+    };
+    // Once the last letter's text is in, every press before it has arrived.
+    QTRY_COMPARE_WITH_TIMEOUT(pressedText().size(), typed.size(), 60000);
+    QCOMPARE(pressedText(), typed);
+    int withoutText = 0;
+    for (const QString &t : std::as_const(busy.presses)) {
+        if (t.isEmpty())
+            ++withoutText;
+    }
+    QCOMPARE(withoutText, 0);
+    QCOMPARE(busy.presses.size(), typed.size());
+    // The window did repaint while the keys came.
+    QVERIFY(busy.frames > framesBefore + 10);
 }
 
 void tst_Keyboard::releaseRemembersText()

@@ -2,6 +2,9 @@
 // server, and SDL events put into SDL's own queue for the cases they cannot produce on demand.
 #include "recordingwindow.h"
 
+#include <climits>
+#include <limits>
+
 #include <qcosmosdlscreen.h>
 
 #include <QtGui/QScreen>
@@ -36,6 +39,7 @@ private slots:
     void drops_data();
     void drops();
     void rejectedDrop();
+    void dragPassingOver();
 
 private:
     std::unique_ptr<RecordingWindow> window;
@@ -291,6 +295,13 @@ void tst_Pointer::wheel_data()
     QTest::newRow("negative fraction") << 0.0f << -0.6f << false << QPoint(0, -72);
     QTest::newRow("below one unit") << 0.0f << 0.004f << false << QPoint(0, 0);
     QTest::newRow("halves away from zero") << 0.0625f << -0.0625f << false << QPoint(-8, -8);
+    // Amounts no int can hold end at the nearest end of the range; NaN moves nothing.
+    QTest::newRow("beyond the range") << 1e30f << 1e30f << false << QPoint(INT_MIN, INT_MAX);
+    QTest::newRow("beyond the range, flipped") << 1e30f << 1e30f << true << QPoint(INT_MAX, INT_MIN);
+    QTest::newRow("infinite") << 0.0f << -std::numeric_limits<float>::infinity() << false
+                              << QPoint(0, INT_MIN);
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << 1.0f << false
+                                  << QPoint(0, 120);
 }
 
 void tst_Pointer::wheel()
@@ -516,8 +527,12 @@ void tst_Pointer::drops_data()
     QTest::newRow("text in two pieces") << QStringList() << QStringList{ u"ab"_s, u"cd"_s }
                                         << QPointF(-0.5, 2.4) << QList<QUrl>() << u"abcd"_s
                                         << QPoint(-1, 2);
-    QTest::newRow("nothing") << QStringList() << QStringList() << QPointF(3, 4) << QList<QUrl>()
-                             << QString() << QPoint(3, 4);
+    // Positions no int can hold end at the nearest end of the range; NaN counts as 0.
+    QTest::newRow("beyond the range") << QStringList() << QStringList{ u"far"_s }
+                                      << QPointF(1e30, -1e30) << QList<QUrl>() << u"far"_s
+                                      << QPoint(INT_MAX, INT_MIN);
+    QTest::newRow("not a number") << QStringList() << QStringList{ u"nan"_s }
+                                  << QPointF(qQNaN(), 7) << QList<QUrl>() << u"nan"_s << QPoint(0, 7);
 }
 
 void tst_Pointer::drops()
@@ -563,6 +578,28 @@ void tst_Pointer::drops()
     }
     QVERIFY(integration()->dropUrls.isEmpty());
     QVERIFY(integration()->dropText.isEmpty());
+}
+
+// SDL ends a drag that only passes over the window as it ends a drop, but with nothing dropped
+// before the end: the application sees no drop.
+void tst_Pointer::dragPassingOver()
+{
+    QWindow *w = window.get();
+    pushSdlEvents({ dropEvent(w, SDL_EVENT_DROP_BEGIN), dropEvent(w, SDL_EVENT_DROP_POSITION, nullptr, 5, 6),
+                    dropEvent(w, SDL_EVENT_DROP_POSITION, nullptr, 50, 60),
+                    dropEvent(w, SDL_EVENT_DROP_COMPLETE, nullptr, 50, 60) });
+    QVERIFY(flushed(window.get()));
+    QCOMPARE(window->ofType({ QEvent::DragEnter, QEvent::DragMove, QEvent::Drop, QEvent::DragLeave })
+                     .size(),
+             0);
+    QVERIFY(integration()->dropUrls.isEmpty());
+    QVERIFY(integration()->dropText.isEmpty());
+
+    // The next drop is whole.
+    pushSdlEvents({ dropEvent(w, SDL_EVENT_DROP_BEGIN), dropEvent(w, SDL_EVENT_DROP_TEXT, "after"),
+                    dropEvent(w, SDL_EVENT_DROP_COMPLETE, nullptr, 5, 6) });
+    QTRY_COMPARE(window->ofType({ QEvent::Drop }).size(), 1);
+    QCOMPARE(window->ofType({ QEvent::Drop }).first().mimeText, u"after"_s);
 }
 
 // A drop the window refuses ends as a drag that leaves; the next drop starts empty.

@@ -4,12 +4,18 @@
 
 #include <qcosmosdlclipboard.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtGui/QClipboard>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+#include <X11/Xlib.h>
+
+#include <thread>
 
 using namespace CosmoSdlTest;
 using namespace Qt::StringLiterals;
@@ -66,6 +72,78 @@ QString largeText()
     return text + u":end"_s;
 }
 
+// SDL's connection to the X server.
+Display *sdlDisplay()
+{
+    Display *display = nullptr;
+    onSdlThread([&] {
+        SDL_Window *probe = SDL_CreateWindow("probe", 1, 1, SDL_WINDOW_HIDDEN);
+        if (!probe)
+            return;
+        display = static_cast<Display *>(SDL_GetPointerProperty(
+                SDL_GetWindowProperties(probe), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+        SDL_DestroyWindow(probe);
+    });
+    return display;
+}
+
+constexpr quint32 markerType = SDL_EVENT_USER + 0x7fe;
+
+bool markerQueued(qint32 code)
+{
+    std::lock_guard<std::mutex> lock(integration()->queueMutex);
+    for (const QCosmoSdlEvent &record : integration()->eventQueue) {
+        if (record.event.type == markerType && record.event.user.code == code)
+            return true;
+    }
+    return false;
+}
+
+// Every clipboard update that the X server has caused so far has reached the application. A
+// round trip makes SDL read all the X server sent before it, which SDL turns into its events
+// before it runs the next hand-over; that one puts a marker behind them, and once the Qt thread
+// has handled its queue up to the marker, the updates before it have been handled too.
+bool drained(Display *display)
+{
+    static qint32 serial = 0;
+    const qint32 code = ++serial;
+    onSdlThread([&] { XSync(display, False); });
+    onSdlThread([&] {
+        SDL_Event marker;
+        SDL_zero(marker);
+        marker.type = markerType;
+        marker.user.code = code;
+        SDL_PushEvent(&marker);
+    });
+    // The Qt thread does not take its queue meanwhile, so the marker cannot pass unseen.
+    const QDeadlineTimer deadline(10000);
+    while (!markerQueued(code)) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::yield();
+    }
+    return QTest::qWaitFor([&] { return !markerQueued(code); });
+}
+
+// Waits, without handling the application's queue, until SDL has captured a clipboard update of
+// another program.
+bool takeoverQueued()
+{
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(integration()->queueMutex);
+            for (const QCosmoSdlEvent &record : integration()->eventQueue) {
+                if (record.event.type == SDL_EVENT_CLIPBOARD_UPDATE && !record.event.clipboard.owner)
+                    return true;
+            }
+        }
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::yield();
+    }
+}
+
 } // namespace
 
 class tst_Clipboard : public QObject
@@ -80,18 +158,23 @@ private slots:
     void textFromOtherProgramIsAnnounced_data();
     void textFromOtherProgramIsAnnounced();
     void ownDataStaysWhole();
+    void settingTheOwnedDataAgainKeepsIt();
+    void takeoverOlderThanTheApplicationsDataIsStale();
     void clearingGivesUpOwnership();
     void emptyTextClearsSystemClipboard();
     void onlyTheClipboardMode();
 
 private:
     QClipboard *clipboard = nullptr;
+    Display *display = nullptr;
 };
 
 void tst_Clipboard::initTestCase()
 {
     clipboard = QGuiApplication::clipboard();
     QVERIFY(clipboard);
+    display = sdlDisplay();
+    QVERIFY(display);
 }
 
 void tst_Clipboard::cleanup()
@@ -119,7 +202,9 @@ void tst_Clipboard::textReachesOtherProgram()
     QVERIFY(clipboard->ownsClipboard());
     QCOMPARE(QString::fromUtf8(readWithXclip()), text);
     // The echo of the application's own write announces nothing more.
+    QVERIFY(drained(display));
     QCOMPARE(clipboard->text(), text);
+    QVERIFY(clipboard->ownsClipboard());
     QCOMPARE(changed.size(), 1);
 }
 
@@ -146,7 +231,9 @@ void tst_Clipboard::textFromOtherProgramIsAnnounced()
     // Reading again with the text unchanged hands back the same mirror.
     QCOMPARE(clipboard->mimeData(), data);
     QCOMPARE(data->text(), text);
+    QVERIFY(drained(display));
     QCOMPARE(dataChanged.size(), 1);
+    QCOMPARE(changed.size(), 1);
 }
 
 void tst_Clipboard::ownDataStaysWhole()
@@ -174,6 +261,60 @@ void tst_Clipboard::ownDataStaysWhole()
     QVERIFY(mirror != data);
     QCOMPARE(mirror->text(), u"taken over"_s);
     QCOMPARE(mirror->formats(), QStringList{ u"text/plain"_s });
+}
+
+void tst_Clipboard::settingTheOwnedDataAgainKeepsIt()
+{
+    auto *data = new QMimeData;
+    data->setText(u"set twice"_s);
+    data->setData(u"application/x-cosmo-record"_s, "record");
+    clipboard->setMimeData(data);
+    QCOMPARE(readWithXclip(), "set twice");
+    // Changed meanwhile by the application, and published again.
+    data->setText(u"set twice, changed"_s);
+    const QPointer<QMimeData> guard(data);
+    QSignalSpy changed(clipboard, &QClipboard::changed);
+    clipboard->setMimeData(data);
+    QVERIFY(guard);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(clipboard->mimeData(), data);
+    QCOMPARE(data->data(u"application/x-cosmo-record"_s), QByteArray("record"));
+    QCOMPARE(readWithXclip(), "set twice, changed");
+    QVERIFY(drained(display));
+    QVERIFY(guard);
+    QVERIFY(clipboard->ownsClipboard());
+}
+
+// Another program takes the clipboard, and the application sets its data before it has heard of
+// that: the application's data is the newer one and stays, on the system clipboard too.
+void tst_Clipboard::takeoverOlderThanTheApplicationsDataIsStale()
+{
+    clipboard->setText(u"first"_s);
+    QCOMPARE(readWithXclip(), "first");
+    QVERIFY(drained(display));
+
+    writeWithXclip("taken over");
+    QVERIFY(takeoverQueued());
+    auto *data = new QMimeData;
+    data->setText(u"newer"_s);
+    data->setData(u"application/x-cosmo-record"_s, "record");
+    const QPointer<QMimeData> guard(data);
+    clipboard->setMimeData(data);
+    QVERIFY(drained(display));
+
+    QVERIFY(guard);
+    QVERIFY(clipboard->ownsClipboard());
+    QCOMPARE(clipboard->mimeData(), data);
+    QCOMPARE(data->formats(), (QStringList{ u"text/plain"_s, u"application/x-cosmo-record"_s }));
+    QCOMPARE(readWithXclip(), "newer");
+
+    // A takeover after the application's data still takes it.
+    QSignalSpy changed(clipboard, &QClipboard::changed);
+    writeWithXclip("taken over again");
+    QTRY_COMPARE(changed.size(), 1);
+    QVERIFY(!guard);
+    QVERIFY(!clipboard->ownsClipboard());
+    QCOMPARE(clipboard->text(), u"taken over again"_s);
 }
 
 void tst_Clipboard::clearingGivesUpOwnership()

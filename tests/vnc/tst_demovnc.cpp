@@ -149,6 +149,8 @@ public:
         env.insert(u"QT_QPA_PLATFORM"_s, u"vnc:port=%1"_s.arg(port));
         if (snapshot)
             env.insert(u"MARLOWVANE_SNAPSHOT"_s, *snapshot);
+        // The demo's messages go out with their category.
+        env.insert(u"QT_MESSAGE_PATTERN"_s, u"%{category}: %{message}"_s);
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
         const QString program = qEnvironmentVariable("DRAVONI_BIN");
@@ -402,14 +404,14 @@ void tst_DemoVnc::snapshot()
                               QString(), StartTimeout);
 
     const QStringList snapshotLines =
-            demo.errorLines().filter(QRegularExpression(u"^snapshot "_s));
+            demo.errorLines().filter(QRegularExpression(u"^default: snapshot "_s));
     const QStringList files = QDir(demo.dir.path()).entryList(QDir::Files);
     if (!variable) {
         QCOMPARE(snapshotLines, QStringList());
         QCOMPARE(files, QStringList());
         return;
     }
-    QCOMPARE(snapshotLines, QStringList(u"snapshot %1x%2 -> %3: %4"_s.arg(m_windowSize.width())
+    QCOMPARE(snapshotLines, QStringList(u"default: snapshot %1x%2 -> %3: %4"_s.arg(m_windowSize.width())
                                                 .arg(m_windowSize.height())
                                                 .arg(*variable, outcome)));
     if (variable->isEmpty()) {
