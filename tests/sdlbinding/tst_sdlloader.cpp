@@ -487,7 +487,7 @@ void tst_SdlLoader::starts_data()
     QTest::newRow("version 3999999") << u"fakesdl_3999999"_s << QString();
     QTest::newRow("lacks functions the plugin does not call")
             << u"fakesdl_lacksoptional"_s
-            << u"cosmosdl: %1 lacks 2 SDL functions, e.g. SDL_AcquireCameraFrame\n"_s;
+            << u"default: cosmosdl: %1 lacks 2 SDL functions, e.g. SDL_AcquireCameraFrame\n"_s;
     QTest::newRow("from the archive") << QString() << QString();
 }
 
@@ -501,6 +501,7 @@ void tst_SdlLoader::starts()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"LOCALAPPDATA"_s, dir.path());
     env.remove(u"COSMOSDL_LIBRARY"_s);
+    env.insert(u"QT_MESSAGE_PATTERN"_s, u"%{category}: %{message}"_s);
     const QString path = sdlbindingLibrary(library);
     if (!library.isEmpty())
         env.insert(u"COSMOSDL_LIBRARY"_s, path);

@@ -175,8 +175,8 @@ bool qcosmosdlLoadLibrary(QString *error)
     const char *firstMissing = nullptr;
     const int missing = qsdl_load(handle, resolve, &firstMissing);
     if (missing != 0) {
-        QMessageLogger().warning("cosmosdl: %s lacks %d SDL functions, e.g. %s",
-                                 path.toLocal8Bit().constData(), missing, firstMissing);
+        qWarning("cosmosdl: %s lacks %d SDL functions, e.g. %s", path.toLocal8Bit().constData(),
+                 missing, firstMissing);
     }
     const int version = qsdl_table[qsdl_slot("SDL_GetVersion")] ? SDL_GetVersion() : 0;
     if (version < 3000000 || version > 3999999) {
