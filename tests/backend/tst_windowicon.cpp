@@ -5,6 +5,8 @@
 
 #include <QtGui/QIcon>
 
+#include <dlfcn.h>
+
 using namespace BackendTest;
 using namespace Qt::StringLiterals;
 
@@ -94,7 +96,31 @@ QString iconProblem(WId window, int size, int source = 0)
     return u"no %1x%1 image among [%2]"_s.arg(size).arg(sizes.join(u", "_s));
 }
 
+// The images SDL was given with the last icon, each with a reference of ours, as SDL keeps them.
+QList<SDL_Surface *> keptImages;
+bool keepImages = false;
+
 } // namespace
+
+// Stands in for SDL's own, which it calls, and then holds on to what SDL holds on to: the icon
+// and its alternate images, which some of SDL's back ends read again when the display scale
+// changes.
+extern "C" bool SDL_SetWindowIcon(SDL_Window *window, SDL_Surface *icon)
+{
+    using Real = bool (*)(SDL_Window *, SDL_Surface *);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "SDL_SetWindowIcon"));
+    const bool result = real(window, icon);
+    if (icon && keepImages) {
+        int count = 0;
+        SDL_Surface **images = SDL_GetSurfaceImages(icon, &count);
+        for (int i = 0; i < count; ++i) {
+            ++images[i]->refcount;
+            keptImages.append(images[i]);
+        }
+        SDL_free(images);
+    }
+    return result;
+}
 
 class tst_WindowIcon : public QObject
 {
@@ -105,6 +131,7 @@ private slots:
     void reachesTheXServer_data();
     void reachesTheXServer();
     void staysAfterSdlUsesItAgain();
+    void imagesSdlKeepsStayReadable();
 };
 
 void tst_WindowIcon::reachesTheXServer_data()
@@ -163,6 +190,50 @@ void tst_WindowIcon::staysAfterSdlUsesItAgain()
     QTRY_COMPARE(window.geometry().size(), QSize(260, 190));
 
     QTRY_COMPARE(iconProblem(window.winId(), 32), QString());
+}
+
+// SDL may read the icon's images at any later time, long after the images the toolkit made them
+// from are gone.
+void tst_WindowIcon::imagesSdlKeepsStayReadable()
+{
+    RecordingWindow window;
+    window.setGeometry(100, 100, 200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    keepImages = true;
+    window.setIcon(iconOf({ 16, 24, 32, 48, 64 }));
+    keepImages = false;
+    auto release = qScopeGuard([] {
+        onSdlThread([] {
+            for (SDL_Surface *image : std::as_const(keptImages))
+                SDL_DestroySurface(image);
+        });
+        keptImages.clear();
+    });
+    for (int i = 0; i < 50; ++i) {
+        QImage filler(64, 64, QImage::Format_ARGB32);
+        filler.fill(Qt::yellow);
+    }
+
+    QList<int> sizes;
+    onSdlThread([&] {
+        for (SDL_Surface *image : std::as_const(keptImages)) {
+            sizes.append(image->w);
+            const quint32 expected = colourFor(image->w).rgba();
+            for (int y = 0; y < image->h; ++y) {
+                const auto *line = reinterpret_cast<const quint32 *>(static_cast<const uchar *>(image->pixels)
+                                                                     + y * image->pitch);
+                for (int x = 0; x < image->w; ++x) {
+                    if (line[x] != expected) {
+                        sizes.append(-1);
+                        return;
+                    }
+                }
+            }
+        }
+    });
+    // The main image first, then the others in the order the sizes are tried.
+    QCOMPARE(sizes, (QList<int>{ 32, 16, 24, 48, 64 }));
 }
 
 COSMOSDL_TEST_MAIN(tst_WindowIcon, QGuiApplication)
