@@ -117,6 +117,8 @@ void tst_ScreenUpdate::pass_data()
             << QStringList{ u"added B"_s, u"primary B"_s, u"removed A"_s };
     QTest::newRow("a display joins")
             << Displays{ 11, { a } } << Displays{ 11, { a, b } } << QStringList{ u"added B"_s };
+    QTest::newRow("a display joins as the primary")
+            << Displays{ 11, { a } } << Displays{ 12, { a, b } } << QStringList{ u"added B"_s, u"primary B"_s };
     QTest::newRow("a display goes")
             << Displays{ 11, { a, b } } << Displays{ 11, { a } } << QStringList{ u"removed B"_s };
     QTest::newRow("the primary goes")
