@@ -166,7 +166,7 @@ int failedWindow(int argc, char **argv)
     if (!QTest::qWaitForWindowExposed(&window))
         return 2;
     say("winId " + QByteArray::number(window.winId()));
-    window.setTitle(u"refused"_qs);
+    window.setTitle(QStringLiteral("refused"));
     window.resize(300, 100);
     integration()->uiThread.stop();
     window.destroy();
