@@ -130,7 +130,7 @@ private slots:
 
     void reachesTheXServer_data();
     void reachesTheXServer();
-    void staysAfterSdlUsesItAgain();
+    void staysAfterReshowAndResize();
     void imagesSdlKeepsStayReadable();
 };
 
@@ -167,7 +167,7 @@ void tst_WindowIcon::reachesTheXServer()
     QTRY_COMPARE(iconProblem(window.winId(), main, source), QString());
 }
 
-void tst_WindowIcon::staysAfterSdlUsesItAgain()
+void tst_WindowIcon::staysAfterReshowAndResize()
 {
     RecordingWindow window;
     window.setGeometry(100, 100, 200, 150);
