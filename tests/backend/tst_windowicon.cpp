@@ -1,6 +1,7 @@
 // The window icon as the X server holds it (_NET_WM_ICON), set before and after the window is
-// shown, and still right after SDL has had reason to use it again: the window shown anew and
-// resized. Under AddressSanitizer a read of pixels that are gone ends the test.
+// shown and kept when the window is shown anew and resized; and the icon images SDL keeps, still
+// readable after the toolkit's images they came from are gone (under AddressSanitizer a read of
+// freed pixels ends the test).
 #include "backendtest.h"
 
 #include <QtGui/QIcon>
