@@ -28,6 +28,7 @@ class QCosmoSdlScreen;
 class QCosmoSdlServices;
 class QCosmoSdlTheme;
 class QCosmoSdlWindow;
+struct QCosmoSdlDisplayInfo;
 
 class QCosmoSdlIntegration : public QObject, public QPlatformIntegration
 {
@@ -49,6 +50,7 @@ public:
     QPlatformTheme *createPlatformTheme(const QString &name) const override;
 
     void updateScreens();
+    void updateScreensFrom(quint32 primary, QList<QCosmoSdlDisplayInfo> displays);
     QCosmoSdlScreen *screenFor(quint32 displayId) const;
 
     void enqueue(QCosmoSdlEvent &&event);

@@ -50,6 +50,12 @@ void QCosmoSdlIntegration::updateScreens()
         SDL_free(ids);
     });
 
+    updateScreensFrom(primary, std::move(displays));
+}
+
+// The pass itself, apart from the SDL read-out so that any set of displays can drive it.
+void QCosmoSdlIntegration::updateScreensFrom(quint32 primary, QList<QCosmoSdlDisplayInfo> displays)
+{
     if (displays.isEmpty()) {
         QCosmoSdlDisplayInfo fallback;
         fallback.name = u"fallback"_s;

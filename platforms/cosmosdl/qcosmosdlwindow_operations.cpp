@@ -8,6 +8,22 @@
 
 namespace QCOSMOSDL_NAMESPACE {
 
+namespace {
+
+// SDL holds on to a window's icon and its alternate images after SDL_SetWindowIcon returns and
+// reads them again later, so they get pixels of their own rather than the images' borrowed ones.
+SDL_Surface *ownedSurface(QImage &image)
+{
+    SDL_Surface *borrowed = borrowSurface(image);
+    if (!borrowed)
+        return nullptr;
+    SDL_Surface *owned = SDL_ConvertSurface(borrowed, SDL_PIXELFORMAT_ARGB8888);
+    SDL_DestroySurface(borrowed);
+    return owned;
+}
+
+} // namespace
+
 void QCosmoSdlWindow::setGeometry(const QRect &rect)
 {
     QPlatformWindow::setGeometry(rect);
@@ -89,9 +105,9 @@ void QCosmoSdlWindow::setWindowIcon(const QIcon &icon)
             SDL_SetWindowIcon(w, nullptr);
             return;
         }
-        SDL_Surface *main = borrowSurface(images[0]);
+        SDL_Surface *main = ownedSurface(images[0]);
         for (qsizetype i = 1; i < images.size(); ++i) {
-            if (SDL_Surface *alt = borrowSurface(images[i])) {
+            if (SDL_Surface *alt = ownedSurface(images[i])) {
                 SDL_AddSurfaceAlternateImage(main, alt);
                 SDL_DestroySurface(alt);
             }

@@ -7,6 +7,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtGui/QRasterWindow>
 #include <QtGui/QScreen>
 #include <QtGui/qpa/qwindowsysteminterface.h>
 #include <QtTest/QTest>
@@ -147,6 +148,32 @@ int callAfterStop(int argc, char **argv)
     return 0;
 }
 
+// SDL refuses the window; afterwards the SDL thread stops, so that any SDL work the window
+// still hands over shows as a warning.
+int failedWindow(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QRasterWindow window;
+    window.setGeometry(0, 0, 200, 100);
+    // SDL refuses every window while told to use an X visual that does not exist.
+    onSdlThread([] {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "0x7ffffff0");
+        SDL_SetError("no visual 0x7ffffff0");
+    });
+    window.create();
+    onSdlThread([] { SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID); });
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 2;
+    say("winId " + QByteArray::number(window.winId()));
+    window.setTitle(QStringLiteral("refused"));
+    window.resize(300, 100);
+    integration()->uiThread.stop();
+    window.destroy();
+    say("done");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,6 +185,8 @@ int main(int argc, char **argv)
         return teardown(argc, argv);
     if (mode == "call-after-stop")
         return callAfterStop(argc, argv);
-    std::fprintf(stderr, "usage: %s platform|teardown|call-after-stop\n", argv[0]);
+    if (mode == "failed-window")
+        return failedWindow(argc, argv);
+    std::fprintf(stderr, "usage: %s platform|teardown|call-after-stop|failed-window\n", argv[0]);
     return 1;
 }

@@ -49,6 +49,8 @@ private slots:
     void showAndHide();
     void states_data();
     void states();
+    void statesOfAHiddenWindow_data();
+    void statesOfAHiddenWindow();
     void opacity();
     void sizeLimits_data();
     void sizeLimits();
@@ -194,6 +196,62 @@ void tst_Windows::states()
     QTRY_COMPARE(xGeometry(&window).size(), QSize(200, 150));
     QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
     QTRY_VERIFY2(wmState().contains(u"window state: Normal"_s), qPrintable(wmState()));
+}
+
+void tst_Windows::statesOfAHiddenWindow_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("netWmState");
+    QTest::addColumn<bool>("iconic");
+    QTest::newRow("minimised") << int(Qt::WindowMinimized) << QStringList{ u"_NET_WM_STATE_HIDDEN"_s } << true;
+    QTest::newRow("maximised") << int(Qt::WindowMaximized)
+                               << QStringList{ u"_NET_WM_STATE_MAXIMIZED_VERT"_s,
+                                               u"_NET_WM_STATE_MAXIMIZED_HORZ"_s }
+                               << false;
+    QTest::newRow("full screen") << int(Qt::WindowFullScreen)
+                                 << QStringList{ u"_NET_WM_STATE_FULLSCREEN"_s } << false;
+    // Full screen first, then shown, then minimised: a full-screen window in the task list.
+    QTest::newRow("full screen and minimised") << int(Qt::WindowFullScreen | Qt::WindowMinimized)
+                                               << QStringList{ u"_NET_WM_STATE_FULLSCREEN"_s,
+                                                               u"_NET_WM_STATE_HIDDEN"_s }
+                                               << true;
+}
+
+// A state set while the window is hidden waits, SDL untouched, until the window is shown.
+void tst_Windows::statesOfAHiddenWindow()
+{
+    QFETCH(int, state);
+    QFETCH(QStringList, netWmState);
+    QFETCH(bool, iconic);
+
+    RecordingWindow window;
+    window.setGeometry(100, 120, 200, 150);
+    window.create();
+    const quint32 id = sdlId(&window);
+    const auto sdlStates = [id] {
+        SDL_WindowFlags flags = 0;
+        onSdlThread([&] {
+            if (SDL_Window *w = SDL_GetWindowFromID(id))
+                flags = SDL_GetWindowFlags(w);
+        });
+        return flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN);
+    };
+    window.setWindowStates(Qt::WindowStates(state));
+    QCOMPARE(sdlStates(), SDL_WindowFlags(0));
+    QCOMPARE(mapState(&window), u"IsUnMapped"_s);
+
+    window.setVisible(true);
+    const auto netWmStateHas = [&] {
+        const QString value = xprop(&window, u"_NET_WM_STATE"_s);
+        return std::all_of(netWmState.cbegin(), netWmState.cend(),
+                           [&](const QString &atom) { return value.contains(atom); });
+    };
+    QTRY_VERIFY2(netWmStateHas(), qPrintable(xprop(&window, u"_NET_WM_STATE"_s)));
+    const auto wmState = [&] { return xprop(&window, u"WM_STATE"_s); };
+    QTRY_VERIFY2(wmState().contains(iconic ? u"window state: Iconic"_s : u"window state: Normal"_s),
+                 qPrintable(wmState()));
+    if (!iconic)
+        QTRY_VERIFY(xGeometry(&window).width() > 200);
 }
 
 void tst_Windows::opacity()
