@@ -38,14 +38,15 @@ public:
         return out;
     }
 
-    // SDL names its windows' class after the program; their title is not searchable.
-    bool findWindow()
+    // SDL names its windows' class after the program; their title is not searchable. The
+    // first look waits for the window to show.
+    bool findWindow(bool wait = true)
     {
-        window = QString::fromLatin1(run(QStringLiteral("xdotool"),
-                     { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--limit"), QStringLiteral("1"), QStringLiteral("--classname"),
-                       QStringLiteral("^dravoni$") }))
-                         .trimmed();
+        QStringList args{ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--limit"),
+                          QStringLiteral("1"), QStringLiteral("--classname"), QStringLiteral("^dravoni$") };
+        if (wait)
+            args.insert(1, QStringLiteral("--sync"));
+        window = QString::fromLatin1(run(QStringLiteral("xdotool"), args)).trimmed();
         return !window.isEmpty() && !window.contains(u'\n');
     }
 
@@ -55,13 +56,20 @@ public:
     // The window is looked up again meanwhile: one seen while the demo starts may be gone.
     bool waitForKeyboard()
     {
-        return QTest::qWaitFor(
-                [this] {
-                    return focusTaken() && findWindow()
-                            && run(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") }).trimmed() == window.toLatin1()
-                            && run(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).trimmed() == window.toLatin1();
+        QByteArray focus;
+        QByteArray active;
+        const bool held = QTest::qWaitFor(
+                [&] {
+                    focus = run(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") }).trimmed();
+                    active = run(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).trimmed();
+                    return findWindow(false) && focus == window.toLatin1() && active == window.toLatin1()
+                            && focusTaken();
                 },
                 30000);
+        if (!held)
+            qWarning("the demo's window %s; the X server's focus %s; the active window %s; focus taken %d",
+                     qPrintable(window), focus.constData(), active.constData(), focusTaken());
+        return held;
     }
 
     // One press and release of a key by its bare keycode: xdotool's key names can add a
