@@ -38,16 +38,12 @@ public:
         return out;
     }
 
-    // SDL names its windows' class after the program; their title is not searchable. The
-    // first look waits for the window to show.
-    bool findWindow(bool wait = true)
+    // SDL names its windows' class after the program; their title is not searchable. A search
+    // fails outright when a window goes away while xdotool looks at it, as windows of the test
+    // itself or of the demo's start do: the search runs again until the window is found.
+    bool findWindow()
     {
-        QStringList args{ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--limit"),
-                          QStringLiteral("1"), QStringLiteral("--classname"), QStringLiteral("^dravoni$") };
-        if (wait)
-            args.insert(1, QStringLiteral("--sync"));
-        window = QString::fromLatin1(run(QStringLiteral("xdotool"), args)).trimmed();
-        return !window.isEmpty() && !window.contains(u'\n');
+        return QTest::qWaitFor([this] { return searchWindow(); }, 30000);
     }
 
     // The window holds the keyboard once the X server's input focus and the window manager's
@@ -62,7 +58,7 @@ public:
                 [&] {
                     focus = run(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") }).trimmed();
                     active = run(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).trimmed();
-                    return findWindow(false) && focus == window.toLatin1() && active == window.toLatin1()
+                    return searchWindow() && focus == window.toLatin1() && active == window.toLatin1()
                             && focusTaken();
                 },
                 30000);
@@ -140,6 +136,16 @@ private:
         if (ok)
             *ok = done;
         return p.readAllStandardOutput();
+    }
+
+    bool searchWindow()
+    {
+        window = QString::fromLatin1(run(QStringLiteral("xdotool"),
+                                         { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--limit"), QStringLiteral("1"),
+                                           QStringLiteral("--classname"), QStringLiteral("^dravoni$") }))
+                         .trimmed();
+        return !window.isEmpty() && !window.contains(u'\n');
     }
 
     static QString keycodeOf(const QString &keysym)

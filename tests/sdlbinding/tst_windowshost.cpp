@@ -309,10 +309,14 @@ void tst_WindowsHost::wakeUpChannel()
     probe.resize(200, 100);
     probe.show();
     QVERIFY(QTest::qWaitForWindowExposed(&probe));
-    const QByteArray window = run(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--onlyvisible"_s,
-                                                  u"--limit"_s, u"1"_s, u"--classname"_s,
-                                                  u"^tst_windowshost$"_s });
-    QVERIFY(!window.isEmpty());
+    // A search fails outright when a window goes away while xdotool looks at it: it runs again
+    // until the window is found.
+    QByteArray window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s,
+                                                           u"--limit"_s, u"1"_s, u"--classname"_s,
+                                                           u"^tst_windowshost$"_s }))
+                                      .isEmpty(),
+                             StartTimeout);
 
     // Another thread waits until the Qt thread sleeps in poll, then moves the X pointer over the
     // window: only the SDL thread sees the X events, and only the wake-up pair can end the poll.
