@@ -102,6 +102,8 @@ constexpr quint32 markerType = SDL_EVENT_USER + 0x7ff;
 // Pushes the events between two markers through SDL's own queue, then waits without running
 // the Qt event loop until the second marker is queued, and returns the records captured between
 // the markers. The Qt thread does not take the queue meanwhile, so all of them wait in one batch.
+// Fails the test when the second marker never comes: an empty list would pass every "not in the
+// queue" check without checking.
 inline QList<SDL_Event> captureWhileBlocked(const QList<SDL_Event> &events)
 {
     static qint32 serial = 0;
@@ -129,6 +131,7 @@ inline QList<SDL_Event> captureWhileBlocked(const QList<SDL_Event> &events)
         }
         std::this_thread::yield();
     }
+    QTest::qFail("the markers around the pushed events never reached the queue", __FILE__, __LINE__);
     return {};
 }
 

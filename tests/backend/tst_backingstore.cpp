@@ -1,12 +1,17 @@
 // The raster road: backing image to SDL window surface, and grabs of that surface, checked
 // pixel by pixel; and the demo's F12 snapshot against what the X server shows.
 #include "backendtest.h"
+#include "demoprocess.h"
 
 #include <qcosmosdlbackingstore.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QScreen>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
 #include <qpa/qplatformscreen.h>
 
 using namespace BackendTest;
@@ -221,90 +226,43 @@ void tst_BackingStore::grabWindowOfNoWindow()
     QVERIFY(window->screen()->handle()->grabWindow(handle, 0, 0, -1, -1).isNull());
 }
 
-// xdotool's "key F12" adds Alt on this keymap (the function keys' type has Alt at level 1), and
-// the demo's shortcut is F12 alone: send the bare keycode instead.
-QString keycodeOf(const QString &keysym)
-{
-    const QStringList lines = QString::fromLocal8Bit(x(u"xmodmap"_s, { u"-pke"_s })).split(u'\n');
-    for (const QString &line : lines) {
-        const QStringList parts = line.simplified().split(u' ');
-        if (parts.size() > 3 && parts[0] == u"keycode" && parts[3] == keysym)
-            return parts[1];
-    }
-    return QString();
-}
-
 void tst_BackingStore::demoSnapshotEqualsTheXServersPicture()
 {
-    const QString f12 = keycodeOf(u"F12"_s);
-    QVERIFY2(!f12.isEmpty(), "the X server's keymap has no F12");
+    // Where the demo's button sits: its layout with the same widgets.
+    QWidget replica;
+    auto *layout = new QVBoxLayout(&replica);
+    layout->addWidget(new QLabel(u"Qt"_s));
+    layout->addWidget(new QLineEdit);
+    auto *button = new QPushButton(u"Echo"_s);
+    layout->addWidget(button);
+    replica.resize(520, 150);
+    layout->activate();
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString snapshot = dir.filePath(u"snapshot.png"_s);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"QT_QPA_PLATFORM"_s);
     env.insert(u"MARLOWVANE_SNAPSHOT"_s, snapshot);
-    QProcess demo;
-    demo.setProcessEnvironment(env);
-    demo.start(qEnvironmentVariable("DRAVONI_BIN"), {});
-    QVERIFY(demo.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        demo.kill();
-        demo.waitForFinished();
-    });
-    QByteArray demoErr;
+    // The pointer away from the demo's button, whose tooltip would cover part of the window.
+    x(u"xdotool"_s, { u"mousemove"_s, u"1279"_s, u"1023"_s });
+    DemoProcess demo;
+    QVERIFY(demo.start(env));
+    QVERIFY2(demo.findWindow(), demo.output().constData());
+    QVERIFY2(demo.waitForKeyboard(), demo.output().constData());
 
-    // SDL names its windows' class after the program; their title is not searchable.
-    const QByteArray id = x(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--onlyvisible"_s,
-                                             u"--limit"_s, u"1"_s, u"--classname"_s,
-                                             u"^dravoni$"_s })
-                                  .trimmed();
-    QVERIFY2(!id.isEmpty() && !id.contains('\n'), id.constData());
-    x(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(id) });
-
-    const auto xPicture = [&] {
-        const QByteArray png = x(u"import"_s, { u"-window"_s, QString::fromLatin1(id), u"png:-"_s });
-        return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
-    };
-    // Presses F12 until a snapshot is written: the first press may come before the window
-    // has the keyboard.
-    const auto takeSnapshot = [&] {
-        QFile::remove(snapshot);
-        QElapsedTimer sincePress;
-        return QTest::qWaitFor(
-                [&] {
-                    demoErr += demo.readAllStandardError();
-                    if (QFile::exists(snapshot) && !QImage(snapshot).isNull())
-                        return true;
-                    if (!sincePress.isValid() || sincePress.elapsed() > 3000) {
-                        x(u"xdotool"_s, { u"key"_s, f12 });
-                        sincePress.start();
-                    }
-                    return false;
-                },
-                30000);
-    };
-    // The line edit's cursor blinks, so the window may change between the pictures: the
-    // snapshot must equal the X server's picture taken just before or just after it.
-    QImage saved;
-    QImage before;
-    QImage after;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        before = xPicture();
-        QVERIFY(!before.isNull());
-        QVERIFY2(takeSnapshot(), demoErr.constData());
-        after = xPicture();
-        saved = QImage(snapshot).convertToFormat(QImage::Format_RGB32);
-        if (saved == before || saved == after)
-            return;
+    // The line edit's caret blinks: the focus moves on to the button first, and the window
+    // holds still from then on.
+    QVERIFY2(demo.focusNext(button->geometry()), "Tab was lost");
+    QVERIFY2(demo.snapshot(), "F12 was lost");
+    const QImage saved = QImage(snapshot).convertToFormat(QImage::Format_RGB32);
+    const QImage shown = demo.xPicture();
+    QCOMPARE(saved.size(), QSize(520, 150));
+    if (saved != shown) {
+        shown.save(dir.filePath(u"x.png"_s));
+        dir.setAutoRemove(false);
+        QFAIL(qPrintable(u"the snapshot differs from the X server's picture; see %1"_s.arg(dir.path())));
     }
-    saved.save(dir.filePath(u"saved.png"_s));
-    after.save(dir.filePath(u"x.png"_s));
-    dir.setAutoRemove(false);
-    QFAIL(qPrintable(u"the snapshot (%1x%2) never matched the X server's picture (%3x%4); see %5"_s
-                             .arg(saved.width()).arg(saved.height()).arg(after.width())
-                             .arg(after.height()).arg(dir.path())));
 }
 
-COSMOSDL_TEST_MAIN(tst_BackingStore, QGuiApplication)
+COSMOSDL_TEST_MAIN(tst_BackingStore, QApplication)
 #include "tst_backingstore.moc"

@@ -2,7 +2,10 @@
 // routing by window id, and exposes that the SDL thread answers itself.
 #include "backendtest.h"
 
+#include <QtCore/QScopeGuard>
+
 using namespace BackendTest;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -18,6 +21,18 @@ public:
         return false;
     }
 };
+
+// The window's pixels on the X server's screen. Read through the root window: SDL's windows
+// may have a colormap of their own, which the server installs only while they have the focus.
+QImage xPicture(QWindow *window)
+{
+    const QRect area(window->mapToGlobal(QPoint()), window->size());
+    const QByteArray png = x(u"import"_s, { u"-window"_s, u"root"_s, u"-crop"_s,
+                                            u"%1x%2+%3+%4"_s.arg(area.width()).arg(area.height())
+                                                    .arg(area.x()).arg(area.y()),
+                                            u"+repage"_s, u"png:-"_s });
+    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+}
 
 SDL_Event motion(quint32 windowId, float x, float y)
 {
@@ -134,13 +149,16 @@ void tst_EventQueue::exposeOfAPresentedWindowIsAnsweredOnTheSdlThread()
 void tst_EventQueue::realExposeOfAPresentedWindowStaysOnTheSdlThread()
 {
     RecordingWindow below;
+    below.setFlags(Qt::FramelessWindowHint);
     below.setGeometry(100, 100, 300, 200);
     below.show();
     QVERIFY(QTest::qWaitForWindowExposed(&below));
     const quint32 id = sdlId(&below);
     QTRY_VERIFY(presented(id));
     QTRY_VERIFY(queuedEvents().isEmpty());
-    const int exposes = below.exposes;
+    QImage red(below.size(), QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QTRY_COMPARE_WITH_TIMEOUT(xPicture(&below), red, 20000);
 
     // Watches what SDL delivers to the SDL thread, before the capture sees it.
     static std::atomic<int> seen;
@@ -153,20 +171,29 @@ void tst_EventQueue::realExposeOfAPresentedWindowStaysOnTheSdlThread()
     };
     quint32 watched = id;
     onSdlThread([&] { SDL_AddEventWatch(watch, &watched); });
+    auto unwatch = qScopeGuard([&] { onSdlThread([&] { SDL_RemoveEventWatch(watch, &watched); }); });
 
-    // A window on top and gone again: the X server asks the one below to redraw.
+    // A window on top and gone again: the X server asks the one below to redraw. Without a
+    // redraw the uncovered pixels keep the cover's green.
     RecordingWindow cover(Qt::green);
     cover.setFlags(Qt::FramelessWindowHint);
     cover.setGeometry(below.geometry());
     cover.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cover));
+    QImage green(below.size(), QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QTRY_COMPARE_WITH_TIMEOUT(xPicture(&below), green, 20000);
+    const int paints = below.paints;
     cover.hide();
-    QTRY_VERIFY(seen > 0);
-    const QList<quint32> queued = typesOf(captureWhileBlocked({}));
-    onSdlThread([&] { SDL_RemoveEventWatch(watch, &watched); });
-    QVERIFY(!queued.contains(SDL_EVENT_WINDOW_EXPOSED));
+    QTRY_VERIFY_WITH_TIMEOUT(seen > 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(xPicture(&below), red, 20000);
+
+    // Every record captured before the markers has reached the toolkit once the queue is empty
+    // and the Qt thread has run: the toolkit was never asked to paint.
+    captureWhileBlocked({});
     QTRY_VERIFY(queuedEvents().isEmpty());
-    QCOMPARE(below.exposes, exposes);
+    QCoreApplication::processEvents();
+    QCOMPARE(below.paints, paints);
 }
 
 COSMOSDL_TEST_MAIN(tst_EventQueue, QGuiApplication)

@@ -2,6 +2,7 @@
 // rate; a mode switched through RandR reaches the toolkit, and so does every display event
 // that should bring the screen list up to date.
 #include "backendtest.h"
+#include "xstrutdock.h"
 
 #include <qcosmosdlscreen.h>
 
@@ -28,6 +29,9 @@ QSize xDimensions()
     const QRegularExpressionMatch m = QRegularExpression(u"dimensions:\\s+(\\d+)x(\\d+) pixels"_s).match(info);
     return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
 }
+
+// The strip a panel of the test's own reserves along the top of the screen, from the start.
+constexpr int panelHeight = 40;
 
 // The window manager's work area on the root window, or the whole screen when it sets none.
 QRect xWorkArea()
@@ -71,7 +75,10 @@ void tst_Screens::asTheXServerSeesIt()
     QCOMPARE(QGuiApplication::screens().size(), 1);
     QScreen *screen = QGuiApplication::primaryScreen();
     QCOMPARE(screen->geometry(), QRect(QPoint(), xDimensions()));
-    QTRY_COMPARE(screen->availableGeometry(), xWorkArea());
+    QCOMPARE(screen->geometry(), QRect(0, 0, 1280, 1024));
+    // Without SDL's usable bounds the work area would be the whole screen.
+    QCOMPARE(screen->availableGeometry(), QRect(0, panelHeight, 1280, 1024 - panelHeight));
+    QCOMPARE(screen->availableGeometry(), xWorkArea());
     QCOMPARE(screen->depth(), 32);
     // SDL gives a content scale of 1 here (no Xft.dpi): the logical dpi stays at its base,
     // whatever physical resolution the X server claims.
@@ -164,5 +171,17 @@ void tst_Screens::displayEventsUpdateTheList()
     QCOMPARE(QGuiApplication::screens(), before);
 }
 
-COSMOSDL_TEST_MAIN(tst_Screens, QGuiApplication)
+Q_IMPORT_PLUGIN(QCosmoSdlIntegrationPlugin)
+
+int main(int argc, char **argv)
+{
+    XStrutDock panel(panelHeight);
+    if (!panel.reserved())
+        qFatal("the window manager never reserved the panel's strip");
+    qputenv("QT_QPA_PLATFORM", "cosmosdl");
+    QGuiApplication app(argc, argv);
+    tst_Screens tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_screens.moc"

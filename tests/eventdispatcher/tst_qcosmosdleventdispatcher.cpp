@@ -241,6 +241,9 @@ void tst_QCosmoSdlEventDispatcher::crossThreadWakeUps()
     for (int i = 1; i <= calls; ++i) {
         post(kind);
         QTRY_COMPARE(receiver->received.load(), i);
+        // A call posted while the thread is still awake runs before the thread reads its byte;
+        // the next call would then find the wake-up pending and send none of its own.
+        QTRY_COMPARE(dispatcher->wakeUpChannel().wakeUps.loadRelaxed(), 0);
     }
     QCOMPARE(receiver->ranOn.load(), thread);
     QVERIFY2(bytesReceived(readEnd()) - before >= calls,

@@ -7,6 +7,7 @@
 
 #include <qcosmosdlscreen.h>
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QScreen>
 #include <QtGui/qpa/qplatformscreen.h>
 #include <QtGui/qpa/qwindowsysteminterface.h>
@@ -474,26 +475,37 @@ void tst_Pointer::popupFocus()
     popup.hide();
 }
 
-// A display change names a display; one with no screen reports the first screen.
+// A display change names a display: the window moves to that display's screen, and to the first
+// screen when the display has none.
 void tst_Pointer::displayChanged()
 {
-    class SecondScreen : public QPlatformScreen
-    {
-    public:
-        QRect geometry() const override { return QRect(1280, 0, 800, 600); }
-        int depth() const override { return 32; }
-        QImage::Format format() const override { return QImage::Format_ARGB32_Premultiplied; }
-    };
-    auto *second = new SecondScreen;
+    QCosmoSdlScreen *first = integration()->screens.first();
+    QCosmoSdlDisplayInfo info;
+    info.id = first->info.id + 1000;
+    info.name = u"second"_s;
+    info.geometry = QRect(1280, 0, 800, 600);
+    info.availableGeometry = info.geometry;
+    auto *second = new QCosmoSdlScreen(info);
+    integration()->screens.append(second);
     QWindowSystemInterface::handleScreenAdded(second);
+    auto removeSecond = qScopeGuard([&] {
+        integration()->screens.removeOne(second);
+        QWindowSystemInterface::handleScreenRemoved(second);
+    });
     QWindow *w = window.get();
-    QWindowSystemInterface::handleWindowScreenChanged<QWindowSystemInterface::SynchronousDelivery>(
-            w, second->screen());
-    QCOMPARE(w->screen(), second->screen());
+    QCOMPARE(w->screen(), first->screen());
 
-    pushSdlEvent(windowEvent(w, SDL_EVENT_WINDOW_DISPLAY_CHANGED, 987654));
-    QTRY_COMPARE(w->screen(), integration()->screens.first()->screen());
-    QWindowSystemInterface::handleScreenRemoved(second);
+    const struct { qint32 display; QScreen *screen; } steps[] = {
+        { qint32(info.id), second->screen() },
+        { qint32(first->info.id), first->screen() },
+        { qint32(info.id), second->screen() },
+        { 987654, first->screen() },
+    };
+    for (const auto &step : steps) {
+        pushSdlEvent(windowEvent(w, SDL_EVENT_WINDOW_DISPLAY_CHANGED, step.display));
+        QVERIFY(flushed(window.get()));
+        QCOMPARE(w->screen(), step.screen);
+    }
 }
 
 static SDL_Event dropEvent(QWindow *w, quint32 type, const char *data = nullptr, float x = 0,

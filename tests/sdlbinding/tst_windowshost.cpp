@@ -1,12 +1,13 @@
 // The Windows-host build end to end on an X server: this process and the demo both run it
 // (COSMO_HOSTOS=windows), reaching SDL through the archive's SDL3.dll and the per-user cache.
+#include "demoprocess.h"
+
 #include <qcosmosdleventdispatcher.h>
 #include <qcosmosdlintegration.h>
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSysInfo>
@@ -27,7 +28,6 @@
 #include <cosmo.h>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
@@ -83,30 +83,6 @@ bool xdotool(const QStringList &arguments)
     QProcess process;
     process.start(u"xdotool"_s, arguments);
     return process.waitForFinished(StartTimeout) && process.exitCode() == 0;
-}
-
-// F12 through XTest by its keycode: xdotool's "key F12" adds an Alt press on this server's
-// keymap, and Alt+F12 is no shortcut of the demo.
-bool pressF12()
-{
-    static void *x11 = dlopen("libX11.so.6", RTLD_NOW);
-    static void *xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!x11 || !xtst)
-        return false;
-    using OpenDisplay = void *(*)(const char *);
-    using KeysymToKeycode = unsigned char (*)(void *, unsigned long);
-    using FakeKeyEvent = int (*)(void *, unsigned int, int, unsigned long);
-    using Flush = int (*)(void *);
-    static void *display = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"))(nullptr);
-    if (!display)
-        return false;
-    const auto fake = reinterpret_cast<FakeKeyEvent>(dlsym(xtst, "XTestFakeKeyEvent"));
-    const unsigned int keycode =
-            reinterpret_cast<KeysymToKeycode>(dlsym(x11, "XKeysymToKeycode"))(display, 0xffc9);
-    fake(display, keycode, 1, 0);
-    fake(display, keycode, 0, 0);
-    reinterpret_cast<Flush>(dlsym(x11, "XFlush"))(display);
-    return keycode != 0;
 }
 
 sockaddr_in endpoint(int fd, bool peer)
@@ -262,12 +238,9 @@ private slots:
     void cleanup();
 
 private:
-    bool snapshotTaken(int count);
-    bool snapshotAfterF12(int count);
     QImage labelArea(const QImage &image) const;
 
-    std::unique_ptr<QProcess> m_demo;
-    QByteArray m_demoOutput;
+    std::unique_ptr<DemoProcess> m_demo;
     QWidget m_replica;
     QLabel *m_label = nullptr;
     QPushButton *m_button = nullptr;
@@ -336,10 +309,14 @@ void tst_WindowsHost::wakeUpChannel()
     probe.resize(200, 100);
     probe.show();
     QVERIFY(QTest::qWaitForWindowExposed(&probe));
-    const QByteArray window = run(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--onlyvisible"_s,
-                                                  u"--limit"_s, u"1"_s, u"--classname"_s,
-                                                  u"^tst_windowshost$"_s });
-    QVERIFY(!window.isEmpty());
+    // A search fails outright when a window goes away while xdotool looks at it: it runs again
+    // until the window is found.
+    QByteArray window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s,
+                                                           u"--limit"_s, u"1"_s, u"--classname"_s,
+                                                           u"^tst_windowshost$"_s }))
+                                      .isEmpty(),
+                             StartTimeout);
 
     // Another thread waits until the Qt thread sleeps in poll, then moves the X pointer over the
     // window: only the SDL thread sees the X events, and only the wake-up pair can end the poll.
@@ -379,25 +356,6 @@ void tst_WindowsHost::wakeUpChannel()
     QTRY_COMPARE(pendingBytes(readEnd), 0);
 }
 
-bool tst_WindowsHost::snapshotTaken(int count)
-{
-    m_demoOutput += m_demo->readAllStandardError();
-    return m_demoOutput.count("snapshot 520x150 -> ") >= count;
-}
-
-// Presses F12 again while no new snapshot came: the window may not have the keyboard yet.
-bool tst_WindowsHost::snapshotAfterF12(int count)
-{
-    static QElapsedTimer sincePress;
-    if (snapshotTaken(count))
-        return true;
-    if (!sincePress.isValid() || sincePress.elapsed() > 2000) {
-        pressF12();
-        sincePress.start();
-    }
-    return false;
-}
-
 QImage tst_WindowsHost::labelArea(const QImage &image) const
 {
     return image.copy(m_label->geometry()).convertToFormat(QImage::Format_RGB32);
@@ -412,57 +370,44 @@ void tst_WindowsHost::demo()
     env.insert(u"COSMO_HOSTOS"_s, u"windows"_s);
     env.insert(u"LOCALAPPDATA"_s, dir.filePath(u"Local"_s));
     env.insert(u"MARLOWVANE_SNAPSHOT"_s, shot);
-    env.remove(u"QT_QPA_PLATFORM"_s);
     env.remove(u"COSMOSDL_LIBRARY"_s);
-    m_demo = std::make_unique<QProcess>();
-    m_demo->setProcessEnvironment(env);
-    m_demo->start(qEnvironmentVariable("DRAVONI_BIN"), QStringList());
-    QVERIFY(m_demo->waitForStarted());
+    m_demo = std::make_unique<DemoProcess>();
+    QVERIFY(m_demo->start(env));
 
-    const QByteArray window = run(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--onlyvisible"_s,
-                                                  u"--limit"_s, u"1"_s, u"--classname"_s,
-                                                  u"^dravoni$"_s });
-    QVERIFY2(!window.isEmpty(), m_demo->readAllStandardError().constData());
+    QVERIFY2(m_demo->findWindow(), m_demo->output().constData());
     QVERIFY(QFile::exists(dir.filePath(u"Local/"_s + cacheFileName())));
     // The demo's dispatcher wakes through sockets too.
-    QVERIFY2(!loopbackPairs(m_demo->processId()).isEmpty(),
+    QVERIFY2(!loopbackPairs(m_demo->process.processId()).isEmpty(),
              "the demo holds no connected 127.0.0.1 TCP pair");
+    QVERIFY2(m_demo->waitForKeyboard(), "the demo's window never got the keyboard");
 
     // The information line names the platform.
     m_label->setText(infoLine());
-    QTRY_VERIFY_WITH_TIMEOUT(snapshotAfterF12(1), StartTimeout);
-    QVERIFY2(m_demoOutput.contains("snapshot 520x150 -> " + QFile::encodeName(shot) + ": ok"),
-             m_demoOutput.constData());
+    QVERIFY2(m_demo->snapshot(), "F12 was lost");
+    QVERIFY2(m_demo->output().contains("snapshot 520x150 -> " + QFile::encodeName(shot) + ": ok"),
+             m_demo->output().constData());
     QCOMPARE(labelArea(QImage(shot)), labelArea(m_replica.grab().toImage()));
 
-    // Typed text reaches the line edit; Echo copies it into the label.
+    // Typed text reaches the line edit; Echo copies it into the label, which is painted some
+    // time after the click: once the X server shows it, one F12 takes the snapshot.
     const QString text = u"Hello Windows 42"_s;
     QVERIFY(xdotool({ u"type"_s, u"--delay"_s, u"20"_s, text }));
     const QPoint button = m_button->geometry().center();
-    QVERIFY(xdotool({ u"mousemove"_s, u"--window"_s, QString::fromLatin1(window),
-                                 QString::number(button.x()), QString::number(button.y()),
-                                 u"click"_s, u"1"_s }));
+    QVERIFY(xdotool({ u"mousemove"_s, u"--window"_s, m_demo->window, QString::number(button.x()),
+                      QString::number(button.y()), u"click"_s, u"1"_s }));
     m_label->setText(text);
     const QImage expected = labelArea(m_replica.grab().toImage());
-    int shots = 1;
-    QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                // Snapshots until the label shows the echo: typing and clicking take their time.
-                if (!snapshotAfterF12(shots))
-                    return false;
-                if (labelArea(QImage(shot)) == expected)
-                    return true;
-                ++shots;
-                return false;
-            }(),
-            StartTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(labelArea(m_demo->xPicture()) == expected,
+                              "the label never showed the echo", StartTimeout);
+    QVERIFY2(m_demo->snapshot(), "F12 was lost");
+    QCOMPARE(labelArea(QImage(shot)), expected);
 }
 
 void tst_WindowsHost::cleanup()
 {
     if (m_demo) {
-        m_demo->kill();
-        m_demo->waitForFinished();
+        if (QTest::currentTestFailed())
+            qWarning("the demo's output:\n%s", m_demo->output().constData());
         m_demo.reset();
     }
 }

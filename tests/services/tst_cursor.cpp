@@ -171,6 +171,16 @@ void tst_Cursor::shapeTable()
 
     window->setCursor(QCursor(Qt::CursorShape(shape)));
     QCOMPARE(shownCursor(), reference.value(expected));
+    // Some system cursors look alike on this X server (Wait and Busy are the same watch): the
+    // one SDL shows must be the one made for the expected shape.
+    SDL_Cursor *shown = nullptr;
+    SDL_Cursor *made = nullptr;
+    onSdlThread([&] {
+        shown = SDL_GetCursor();
+        made = integration()->platformCursor.cursorCache.value(expected);
+    });
+    QVERIFY(made);
+    QCOMPARE(shown, made);
 }
 
 void tst_Cursor::blankHidesUntilNextShape()

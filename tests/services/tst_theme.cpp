@@ -45,6 +45,7 @@ public:
 private slots:
     void schemeAtCreation();
     void onlyRealChangesAreAnnounced();
+    void namesAndHints_data();
     void namesAndHints();
     void nameIsCaseSensitive();
     void laterThemeIsTheOneRefreshed();
@@ -90,17 +91,30 @@ void tst_Theme::onlyRealChangesAreAnnounced()
     QCOMPARE(schemeChanged.size(), 2);
 }
 
+void tst_Theme::namesAndHints_data()
+{
+    QTest::addColumn<int>("hint");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("StyleNames") << int(QPlatformTheme::StyleNames)
+                                << QVariant(QStringList{ u"Fusion"_s, u"Windows"_s });
+    // The toolkit's own answers: only a Windows host asks for Windows conventions.
+    QTest::newRow("DialogButtonBoxLayout") << int(QPlatformTheme::DialogButtonBoxLayout) << QVariant(0);
+    QTest::newRow("KeyboardScheme") << int(QPlatformTheme::KeyboardScheme) << QVariant(0);
+    QTest::newRow("CursorFlashTime") << int(QPlatformTheme::CursorFlashTime) << QVariant(1000);
+    QTest::newRow("MouseDoubleClickInterval")
+            << int(QPlatformTheme::MouseDoubleClickInterval) << QVariant(400);
+}
+
 void tst_Theme::namesAndHints()
 {
-    QStringList expected = QGenericUnixTheme::themeNames();
-    expected.prepend(u"cosmosdl"_s);
-    QCOMPARE(integration()->themeNames(), expected);
-
-    const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
-    QCOMPARE(theme->themeHint(QPlatformTheme::StyleNames).toStringList(),
-             (QStringList{ u"Fusion"_s, u"Windows"_s }));
-    for (auto hint : { QPlatformTheme::DialogButtonBoxLayout, QPlatformTheme::KeyboardScheme })
-        QCOMPARE(theme->themeHint(hint), QPlatformTheme::defaultThemeHint(hint));
+    QFETCH(int, hint);
+    QFETCH(QVariant, expected);
+    // The toolkit's Unix names: the desktop's, which the plugin leaves unknown, then its generic one.
+    QCOMPARE(integration()->themeNames(),
+             (QStringList{ u"cosmosdl"_s, u"unknown"_s, u"generic"_s }));
+    const QVariant value = QGuiApplicationPrivate::platformTheme()->themeHint(QPlatformTheme::ThemeHint(hint));
+    QCOMPARE(value.metaType(), expected.metaType());
+    QCOMPARE(value, expected);
 }
 
 void tst_Theme::nameIsCaseSensitive()

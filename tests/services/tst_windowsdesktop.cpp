@@ -45,6 +45,7 @@ class tst_WindowsDesktop : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void themeNamesAndHints_data();
     void themeNamesAndHints();
     void otherThemeNameIsPlain();
     void fontsFolderScan();
@@ -57,18 +58,31 @@ void tst_WindowsDesktop::initTestCase()
     QVERIFY(integration());
 }
 
+void tst_WindowsDesktop::themeNamesAndHints_data()
+{
+    QTest::addColumn<int>("hint");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("StyleNames") << int(QPlatformTheme::StyleNames)
+                                << QVariant(QStringList{ u"Fusion"_s, u"Windows"_s });
+    // WinLayout and WindowsKeyboardScheme.
+    QTest::newRow("DialogButtonBoxLayout") << int(QPlatformTheme::DialogButtonBoxLayout) << QVariant(0);
+    QTest::newRow("KeyboardScheme") << int(QPlatformTheme::KeyboardScheme) << QVariant(0);
+    // Hints the theme leaves to the toolkit keep the toolkit's answer.
+    QTest::newRow("CursorFlashTime") << int(QPlatformTheme::CursorFlashTime) << QVariant(1000);
+    QTest::newRow("MouseDoubleClickInterval")
+            << int(QPlatformTheme::MouseDoubleClickInterval) << QVariant(400);
+}
+
 void tst_WindowsDesktop::themeNamesAndHints()
 {
+    QFETCH(int, hint);
+    QFETCH(QVariant, expected);
     QCOMPARE(integration()->themeNames(), QStringList{ u"cosmosdl"_s });
     const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
     QVERIFY(dynamic_cast<const QCosmoSdlTheme *>(theme));
-    QCOMPARE(theme->themeHint(QPlatformTheme::StyleNames).toStringList(),
-             (QStringList{ u"Fusion"_s, u"Windows"_s }));
-    for (auto hint : { QPlatformTheme::DialogButtonBoxLayout, QPlatformTheme::KeyboardScheme }) {
-        const QVariant value = theme->themeHint(hint);
-        QCOMPARE(value.metaType(), QMetaType::fromType<int>());
-        QCOMPARE(value.toInt(), 0);
-    }
+    const QVariant value = theme->themeHint(QPlatformTheme::ThemeHint(hint));
+    QCOMPARE(value.metaType(), expected.metaType());
+    QCOMPARE(value, expected);
 }
 
 void tst_WindowsDesktop::otherThemeNameIsPlain()
