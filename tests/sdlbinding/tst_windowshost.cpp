@@ -1,6 +1,7 @@
 // The Windows-host build end to end on an X server: this process and the demo both run it
 // (COSMO_HOSTOS=windows), reaching SDL through the archive's SDL3.dll and the per-user cache.
 #include "demoprocess.h"
+#include "xerrorprobe.h"
 
 #include <qcosmosdleventdispatcher.h>
 #include <qcosmosdlintegration.h>
@@ -234,6 +235,7 @@ private slots:
     void initTestCase();
     void integration();
     void wakeUpChannel();
+    void lostWakeUps();
     void demo();
     void cleanup();
 
@@ -276,6 +278,16 @@ void tst_WindowsHost::integration()
     m_replica.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_replica));
     m_replica.hide();
+}
+
+// SDL's X11 wake-up, a client message, can meet the destruction of its window: that answer
+// ends nothing, while every other X error still reaches the handler that was there before.
+void tst_WindowsHost::lostWakeUps()
+{
+    QVERIFY(xerrorprobeProvoke(false));
+    QCOMPARE(xerrorprobeTake(), QStringList());
+    QVERIFY(xerrorprobeProvoke(true));
+    QCOMPARE(xerrorprobeTake(), QStringList { u"3/8"_s }); // BadWindow, X_MapWindow
 }
 
 // The Qt thread's dispatcher wakes through a connected loopback TCP pair, and events of the SDL
@@ -405,6 +417,9 @@ void tst_WindowsHost::demo()
 
 void tst_WindowsHost::cleanup()
 {
+    // The recording handler ends nothing, so an X error of this process fails its test here.
+    const QStringList errors = xerrorprobeTake();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u' ')));
     if (m_demo) {
         if (QTest::currentTestFailed())
             qWarning("the demo's output:\n%s", m_demo->output().constData());
@@ -420,6 +435,8 @@ int main(int argc, char **argv)
     QTemporaryDir cache;
     tst_WindowsHost::ownCache = &cache;
     qputenv("LOCALAPPDATA", cache.path().toLocal8Bit());
+    // Before SDL3.dll is loaded, so that its handler passes errors on to this one.
+    xerrorprobeInstall();
     qunsetenv("COSMOSDL_LIBRARY");
     qputenv("QT_QPA_PLATFORM", "cosmosdl");
     if (!qEnvironmentVariableIsSet("QT_QPA_FONTDIR"))
