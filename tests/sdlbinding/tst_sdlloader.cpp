@@ -412,7 +412,7 @@ void tst_SdlLoader::requiredFunctionsAreTheCalledOnes()
     QStringList required = qcosmosdlRequiredSdlFunctions();
     required.sort();
     QCOMPARE(called, required);
-    QCOMPARE(required.size(), 75);
+    QCOMPARE(required.size(), 76);
 }
 
 QTEST_GUILESS_MAIN(tst_SdlLoader)
