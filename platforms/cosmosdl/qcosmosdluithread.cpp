@@ -154,6 +154,12 @@ void QCosmoSdlUiThread::finish(HandOver *handOver, bool ran)
     handedBack.notify_all();
 }
 
+bool QCosmoSdlUiThread::handOverWaiting()
+{
+    std::lock_guard<std::mutex> lock(handOverMutex);
+    return firstWaiting != nullptr;
+}
+
 void QCosmoSdlUiThread::releaseCaller()
 {
     if (runningHandOver)

@@ -32,6 +32,7 @@ public:
     void dispatch(SDL_Event &event);
 
     bool isRunning() const { return sdlThread.joinable(); }
+    bool handOverWaiting();
 
     // SDL window ids whose surface still shows a complete flushed frame; SDL thread only.
     QSet<quint32> presentedWindows;
