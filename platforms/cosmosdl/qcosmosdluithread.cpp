@@ -3,11 +3,10 @@
 
 #include <QtGui/QGuiApplication>
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace QCOSMOSDL_NAMESPACE {
 
@@ -19,24 +18,6 @@ struct InitResult
     QString error;
 };
 
-// One hand-over of call(): the function, and the Qt thread's wait for it to have run.
-struct HandOver
-{
-    const std::function<void()> *function;
-    std::mutex mutex;
-    std::condition_variable ran;
-    bool done = false;
-};
-
-void QCOSMOSDL_SDLCALL runFunction(void *userData)
-{
-    auto *handOver = static_cast<HandOver *>(userData);
-    (*handOver->function)();
-    std::lock_guard<std::mutex> lock(handOver->mutex);
-    handOver->done = true;
-    handOver->ran.notify_one();
-}
-
 void threadBody(QCosmoSdlUiThread *self, std::promise<InitResult> *init, std::string name,
                 std::string version, std::string id)
 {
@@ -46,6 +27,11 @@ void threadBody(QCosmoSdlUiThread *self, std::promise<InitResult> *init, std::st
     SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
     SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "1");
     SDL_SetHint("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
+    // Window surfaces in SDL's own framebuffer (shared memory on X11, GDI on Windows), never
+    // through an OpenGL texture: without a GPU that is a software rasteriser, and SDL would
+    // replace the X window, whose id the toolkit already holds, by one fit for OpenGL. Above
+    // the environment, which would otherwise win over a hint.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
 #if !defined(QCOSMOSDL_WINDOWS_HOST)
     // The native handles the plugin reports are X11 windows; SDL would prefer Wayland.
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
@@ -90,39 +76,129 @@ bool QCosmoSdlUiThread::start(QString *error)
     return false;
 }
 
+// One hand-over of call(): the function, and whether it has run, once the caller may go on.
+struct QCosmoSdlUiThread::HandOver
+{
+    const std::function<void()> *function;
+    HandOver *next = nullptr;
+    bool done = false;
+    bool ran = false;
+};
+
+// The SDL thread runs the functions handed over between SDL events. While some wait it only
+// looks for SDL events without sleeping, so each batch of hand-overs is followed by SDL's own
+// event processing and neither starves the other. It sleeps in SDL_WaitEvent only with no
+// hand-over waiting; a hand-over made then pushes one wake-up event (dropped by the capture),
+// which SDL notices before it sleeps or which wakes it. A hand-over made while the thread works
+// needs no wake-up at all.
 void QCosmoSdlUiThread::run()
 {
     SDL_Event event;
     while (!stopRequested.load()) {
-        if (!SDL_WaitEvent(&event))
-            continue;
-        dispatch(event);
+        const bool waiting = runHandOvers();
+        if (stopRequested.load())
+            break;
+        if (waiting ? SDL_PollEvent(&event) : SDL_WaitEvent(&event))
+            dispatch(event);
+        if (!waiting) {
+            std::lock_guard<std::mutex> lock(handOverMutex);
+            sdlThreadWaits = false;
+        }
     }
+    // Hand-overs that come too late are given back unrun.
+    std::unique_lock<std::mutex> lock(handOverMutex);
+    handOversClosed = true;
+    while (HandOver *handOver = firstWaiting) {
+        firstWaiting = handOver->next;
+        handOver->done = true;
+    }
+    lastWaiting = nullptr;
+    handedBack.notify_all();
+}
+
+// SDL thread: runs the hand-overs waiting now, not those made meanwhile. Tells whether more
+// are waiting; if none is, the thread counts as going to sleep.
+bool QCosmoSdlUiThread::runHandOvers()
+{
+    HandOver *batch;
+    {
+        std::lock_guard<std::mutex> lock(handOverMutex);
+        batch = std::exchange(firstWaiting, nullptr);
+        lastWaiting = nullptr;
+    }
+    while (batch) {
+        // The caller may return, and take the hand-over with it, once its function has run.
+        HandOver *next = batch->next;
+        runningHandOver = batch;
+        (*batch->function)();
+        if (runningHandOver)
+            finish(runningHandOver, true);
+        batch = next;
+    }
+    // Decided under the lock that call() takes to queue, so that no hand-over slips in between
+    // without a wake-up.
+    std::lock_guard<std::mutex> lock(handOverMutex);
+    if (firstWaiting)
+        return true;
+    sdlThreadWaits = true;
+    wakeUpPushed = false;
+    return false;
+}
+
+void QCosmoSdlUiThread::finish(HandOver *handOver, bool ran)
+{
+    runningHandOver = nullptr;
+    std::lock_guard<std::mutex> lock(handOverMutex);
+    handOver->ran = ran;
+    handOver->done = true;
+    handedBack.notify_all();
+}
+
+bool QCosmoSdlUiThread::handOverWaiting()
+{
+    std::lock_guard<std::mutex> lock(handOverMutex);
+    return firstWaiting != nullptr;
+}
+
+void QCosmoSdlUiThread::releaseCaller()
+{
+    if (runningHandOver)
+        finish(runningHandOver, true);
 }
 
 void QCosmoSdlUiThread::call(const std::function<void()> &function)
 {
-    // Without a running SDL thread SDL would run the function at once on this thread, against
-    // an SDL that is not (or no longer) initialised.
+    // Without a running SDL thread nothing would ever run the function.
     if (!sdlThread.joinable()) {
         qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread is not running");
         return;
     }
-    // SDL looks for queued functions before it decides to sleep and only then becomes wakeable,
-    // so a function queued in between would wait for the next unrelated event (seconds, or for
-    // ever). An event pushed after queueing always wakes it: SDL checks its event queue and
-    // becomes wakeable under one lock. The capture drops the wake-up event.
-    HandOver handOver{ &function };
-    if (!SDL_RunOnMainThread(runFunction, &handOver, false)) {
-        qWarning("cosmosdl: SDL_RunOnMainThread: %s", SDL_GetError());
+    if (std::this_thread::get_id() == sdlThread.get_id()) {
+        function();
         return;
     }
-    SDL_Event wake;
-    SDL_zero(wake);
-    wake.type = SDL_EVENT_USER;
-    SDL_PushEvent(&wake);
-    std::unique_lock<std::mutex> lock(handOver.mutex);
-    handOver.ran.wait(lock, [&] { return handOver.done; });
+    HandOver handOver{ &function };
+    std::unique_lock<std::mutex> lock(handOverMutex);
+    if (handOversClosed) {
+        lock.unlock();
+        qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread has ended");
+        return;
+    }
+    (lastWaiting ? lastWaiting->next : firstWaiting) = &handOver;
+    lastWaiting = &handOver;
+    if (sdlThreadWaits && !wakeUpPushed) {
+        // Pushed under the lock: should the SDL thread wake for another event meanwhile, it
+        // takes the hand-over (which may destroy the window SDL sends its X11 wake-up to) only
+        // once the wake-up has gone out.
+        wakeUpPushed = true;
+        SDL_Event wake;
+        SDL_zero(wake);
+        wake.type = SDL_EVENT_USER;
+        SDL_PushEvent(&wake);
+    }
+    handedBack.wait(lock, [&] { return handOver.done; });
+    if (!handOver.ran)
+        qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread has ended");
 }
 
 void QCosmoSdlUiThread::stop()

@@ -70,9 +70,6 @@ QCosmoSdlWindow::QCosmoSdlWindow(QWindow *window) : QPlatformWindow(window)
             return;
         }
         sdlWindowId = SDL_GetWindowID(sdlWindow);
-        // SDL may replace the X window by one fit for OpenGL when it first makes the window
-        // surface; have that happen now, so that the native handle read below stays valid.
-        SDL_GetWindowSurface(sdlWindow);
         if (!popup) {
             if (transientId) {
                 if (SDL_Window *transientWindow = SDL_GetWindowFromID(transientId)) {

@@ -7,6 +7,8 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
 #include <QtGui/QScreen>
 #include <QtGui/qpa/qwindowsysteminterface.h>
@@ -15,6 +17,7 @@
 #include <QtWidgets/QWidget>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 Q_IMPORT_PLUGIN(QCosmoSdlIntegrationPlugin)
@@ -174,6 +177,56 @@ int failedWindow(int argc, char **argv)
     return 0;
 }
 
+class PaintingWindow : public QRasterWindow
+{
+public:
+    bool repaint = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(QRect(QPoint(), size()), Qt::darkCyan);
+        if (repaint)
+            update();
+    }
+};
+
+// Top-level windows and popups on them made, shown, resized, hidden and deleted in a row, while
+// another window repaints without pause.
+int churn(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 0;
+    PaintingWindow busy;
+    busy.repaint = true;
+    busy.setGeometry(0, 0, 300, 100);
+    busy.show();
+    int done = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto top = std::make_unique<PaintingWindow>();
+        top->setGeometry(400, 100 + done % 7 * 20, 300, 200);
+        top->show();
+        auto popup = std::make_unique<PaintingWindow>();
+        popup->setFlags(Qt::Popup);
+        popup->setTransientParent(top.get());
+        popup->setGeometry(450, 150, 120, 160);
+        popup->show();
+        top->resize(320 + done % 5 * 10, 220);
+        popup->resize(140, 120);
+        popup->hide();
+        top->hide();
+        if (++done == rounds) {
+            timer.stop();
+            QGuiApplication::quit();
+        }
+    });
+    timer.start(1);
+    const int result = QGuiApplication::exec();
+    say("rounds " + QByteArray::number(done));
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -187,6 +240,9 @@ int main(int argc, char **argv)
         return callAfterStop(argc, argv);
     if (mode == "failed-window")
         return failedWindow(argc, argv);
-    std::fprintf(stderr, "usage: %s platform|teardown|call-after-stop|failed-window\n", argv[0]);
+    if (mode == "churn")
+        return churn(argc, argv);
+    std::fprintf(stderr, "usage: %s platform|teardown|call-after-stop|failed-window|churn ROUNDS\n",
+                 argv[0]);
     return 1;
 }

@@ -71,6 +71,8 @@ private slots:
     void grabWindowOfNoWindow_data();
     void grabWindowOfNoWindow();
     void demoSnapshotEqualsTheXServersPicture();
+    void windowSurfaceIsSdlsOwnOnTheLiveXWindow_data();
+    void windowSurfaceIsSdlsOwnOnTheLiveXWindow();
 
 private:
     std::unique_ptr<BareWindow> window;
@@ -96,6 +98,11 @@ void tst_BackingStore::flush_data()
     QTest::newRow("image larger than the surface")
             << QSize(200, 150) << QRegion(0, 0, 200, 150) << QPoint(0, 0);
     QTest::newRow("region past the surface") << surfaceSize << QRegion(100, 60, 50, 50) << QPoint(-90, -50);
+    QTest::newRow("source before the image") << surfaceSize << QRegion(0, 0, 30, 20) << QPoint(-10, -5);
+    QTest::newRow("source past the image") << surfaceSize << QRegion(60, 40, 60, 40) << QPoint(20, 10);
+    // Areas this large take SDL's own blit rather than a row copy.
+    QTest::newRow("large area") << QSize(600, 500) << QRegion(0, 0, 600, 500) << QPoint(0, 0);
+    QTest::newRow("large area, offset") << QSize(600, 500) << QRegion(0, 0, 580, 480) << QPoint(7, 9);
 }
 
 void tst_BackingStore::flush()
@@ -115,13 +122,18 @@ void tst_BackingStore::flush()
     store.flush(window.get(), region, offset);
     // The flush lends the image's own pixels to SDL: no copy, no detach.
     QCOMPARE(store.image.constBits(), pixels);
+    // Once the flush has returned the toolkit may paint again: the frame has left the image.
+    store.image.fill(Qt::white);
 
     const QImage shown = grab(window.get(), 0, 0, -1, -1).toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), surfaceSize);
     for (int y = 0; y < shown.height(); ++y) {
         for (int x = 0; x < shown.width(); ++x) {
-            const QRgb expected = region.contains(QPoint(x, y)) ? pattern(x + offset.x(), y + offset.y())
-                                                                : qRgb(0, 0, 0);
+            // The blit clips the source to the image and moves the destination alike.
+            const QPoint source = QPoint(x, y) + offset;
+            const QRgb expected = region.contains(QPoint(x, y)) && QRect(QPoint(), imageSize).contains(source)
+                    ? pattern(source.x(), source.y())
+                    : qRgb(0, 0, 0);
             if (shown.pixel(x, y) != expected)
                 QFAIL(qPrintable(u"pixel %1,%2 is %3, expected %4"_s.arg(x).arg(y)
                                          .arg(shown.pixel(x, y), 8, 16).arg(expected, 8, 16)));
@@ -262,6 +274,52 @@ void tst_BackingStore::demoSnapshotEqualsTheXServersPicture()
         dir.setAutoRemove(false);
         QFAIL(qPrintable(u"the snapshot differs from the X server's picture; see %1"_s.arg(dir.path())));
     }
+}
+
+void tst_BackingStore::windowSurfaceIsSdlsOwnOnTheLiveXWindow_data()
+{
+    // SDL's choice of surface, as a user could set it through SDL's environment.
+    QTest::addColumn<QByteArray>("acceleration");
+    QTest::newRow("SDL's default") << QByteArray();
+    QTest::newRow("accelerated by the environment") << QByteArray("1");
+    QTest::newRow("OpenGL by the environment") << QByteArray("opengl");
+}
+
+// The window surface is SDL's own framebuffer, never an OpenGL texture (SDL would replace the X
+// window by one fit for OpenGL), so the id that winId() gave at creation still names the X
+// window on the screen once the window has been painted.
+void tst_BackingStore::windowSurfaceIsSdlsOwnOnTheLiveXWindow()
+{
+    QFETCH(QByteArray, acceleration);
+    const char *name = "SDL_FRAMEBUFFER_ACCELERATION";
+    onSdlThread([&] {
+        if (acceleration.isEmpty())
+            SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), name);
+        else
+            SDL_SetEnvironmentVariable(SDL_GetEnvironment(), name, acceleration.constData(), true);
+    });
+    auto restore = qScopeGuard([&] { onSdlThread([&] { SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), name); }); });
+
+    RecordingWindow painted(Qt::darkGreen);
+    painted.setGeometry(QRect(QPoint(400, 300), surfaceSize));
+    painted.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&painted));
+    QTRY_VERIFY(painted.paints > 0);
+    const WId handle = painted.winId();
+    const quint32 id = sdlId(&painted);
+    SDL_WindowFlags flags = 0;
+    Sint64 xWindow = 0;
+    onSdlThread([&] {
+        SDL_Window *sdlWindow = SDL_GetWindowFromID(id);
+        flags = SDL_GetWindowFlags(sdlWindow);
+        xWindow = SDL_GetNumberProperty(SDL_GetWindowProperties(sdlWindow), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    });
+    QVERIFY(!(flags & SDL_WINDOW_OPENGL));
+    QCOMPARE(WId(xWindow), handle);
+    const QString info = QString::fromUtf8(x(u"xwininfo"_s, { u"-id"_s, QString::number(handle) }));
+    QVERIFY2(info.contains(u"Map State: IsViewable"_s), qPrintable(info));
+    const QImage shown = grab(&painted, 0, 0, -1, -1).toImage();
+    QCOMPARE(shown.pixel(surfaceSize.width() / 2, surfaceSize.height() / 2), QColor(Qt::darkGreen).rgb());
 }
 
 COSMOSDL_TEST_MAIN(tst_BackingStore, QApplication)

@@ -3,6 +3,7 @@
 #include "backendtest.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 
 using namespace BackendTest;
 using namespace Qt::StringLiterals;
@@ -55,6 +56,8 @@ private slots:
     void sizeLimits_data();
     void sizeLimits();
     void menuPopupAttachesToItsParent();
+    void churnWhileAnotherWindowRepaints_data();
+    void churnWhileAnotherWindowRepaints();
 };
 
 void tst_Windows::creationProperties_data()
@@ -353,6 +356,31 @@ void tst_Windows::menuPopupAttachesToItsParent()
     menu.setGeometry(220, 200, 120, 90);
     QTRY_COMPARE(xGeometry(&menu), QRect(220, 200, 120, 90));
     QTRY_COMPARE(menu.geometry(), QRect(220, 200, 120, 90));
+}
+
+void tst_Windows::churnWhileAnotherWindowRepaints_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("X11 host") << QString();
+    QTest::newRow("Windows host") << u"windows"_s;
+}
+
+// Windows made and deleted in quick succession, each waking the SDL thread, must not end the
+// process: a wake-up may be on its way to a window that the SDL thread is destroying.
+void tst_Windows::churnWhileAnotherWindowRepaints()
+{
+    QFETCH(QString, host);
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"QT_QPA_PLATFORM"_s);
+    if (!host.isEmpty()) {
+        env.insert(u"COSMO_HOSTOS"_s, host);
+        env.insert(u"TEMP"_s, cache.path());
+    }
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"churn"_s, u"300"_s }, env, 240000);
+    QVERIFY2(child.status == QProcess::NormalExit && child.exitCode == 0, child.err.constData());
+    QCOMPARE(child.out, QByteArray("rounds 300\n"));
 }
 
 COSMOSDL_TEST_MAIN(tst_Windows, QGuiApplication)
