@@ -33,14 +33,14 @@ QByteArray sha256(const QByteArray &content)
 }
 
 // A cache file is used only when its bytes are the member's: anyone who can write the cache
-// folder (a shared TEMP) could otherwise plant a library of the right size.
-bool matches(const QString &path, qint64 size, const QByteArray &digest)
+// folder (a shared TEMP) could otherwise plant a library of the right size. The member is at
+// hand, so the bytes are compared as they are, which costs a fraction of hashing them again.
+bool matches(const QString &path, const QByteArray &content)
 {
     QFile file(path);
-    if (file.size() != size || !file.open(QIODevice::ReadOnly))
+    if (file.size() != content.size() || !file.open(QIODevice::ReadOnly))
         return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    return hash.addData(&file) && hash.result() == digest;
+    return file.readAll() == content;
 }
 
 } // namespace
@@ -109,7 +109,7 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
         return QString();
     }
 
-    if (matches(path, content.size(), digest))
+    if (matches(path, content))
         return path;
 
     // The random part is formatted on its own: the path may hold "%1" itself.
@@ -131,11 +131,11 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
 
     if (!QFile::rename(temporary, path)) {
         // Another start may have finished first; a file of other bytes is replaced atomically.
-        if (matches(path, content.size(), digest)
+        if (matches(path, content)
             || std::rename(QFile::encodeName(temporary).constData(),
                            QFile::encodeName(path).constData()) != 0) {
             QFile::remove(temporary);
-            if (matches(path, content.size(), digest))
+            if (matches(path, content))
                 return path;
             *error = u"cannot create %1"_s.arg(path);
             return QString();
@@ -144,7 +144,7 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
     if (written)
         written();
     // Read back what is about to be loaded rather than trust what was written.
-    if (!matches(path, content.size(), digest)) {
+    if (!matches(path, content)) {
         *error = u"%1 changed after it was written"_s.arg(path);
         return QString();
     }
