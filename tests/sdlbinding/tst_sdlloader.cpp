@@ -99,6 +99,27 @@ private:
     int hostos = __hostos;
 };
 
+// One extraction's setting: a member of known bytes in a fresh folder, LOCALAPPDATA or TEMP
+// naming a folder beside it, and the cache path the member gets there.
+struct CacheCase
+{
+    Environment environment;
+    QTemporaryDir dir;
+    const QByteArray content = QByteArray("library bytes ").repeated(300);
+    QString source;
+    QString base;
+    QString path;
+
+    bool prepare(const char *variable)
+    {
+        source = dir.filePath(u"SDL3.dll"_s);
+        base = dir.filePath(qstrcmp(variable, "TEMP") == 0 ? u"Temp"_s : u"Local"_s);
+        path = base + u"/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content));
+        qputenv(variable, base.toLocal8Bit());
+        return dir.isValid() && writeFile(source, content);
+    }
+};
+
 } // namespace
 
 class tst_SdlLoader : public QObject
@@ -252,14 +273,9 @@ void tst_SdlLoader::extraction()
 
 void tst_SdlLoader::temporaryNameTaken()
 {
-    Environment environment;
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray content = QByteArray("library bytes ").repeated(300);
-    const QString source = member(dir, content);
-    qputenv("LOCALAPPDATA", dir.filePath(u"Local"_s).toLocal8Bit());
-    const QString path =
-            dir.filePath(u"Local/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
+    CacheCase c;
+    QVERIFY(c.prepare("LOCALAPPDATA"));
+    const auto &[environment, dir, content, source, base, path] = c;
     QVERIFY(makeCacheFolder(QFileInfo(path).path()));
     // The temporary name taken beforehand by a link to a file of someone else's; a random
     // value of six digits gets two blanks.
@@ -360,14 +376,9 @@ void tst_SdlLoader::relativeBase()
 
 void tst_SdlLoader::changedAfterWrite()
 {
-    Environment environment;
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray content = QByteArray("library bytes ").repeated(300);
-    const QString source = member(dir, content);
-    qputenv("LOCALAPPDATA", dir.filePath(u"Local"_s).toLocal8Bit());
-    const QString path =
-            dir.filePath(u"Local/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
+    CacheCase c;
+    QVERIFY(c.prepare("LOCALAPPDATA"));
+    const auto &[environment, dir, content, source, base, path] = c;
     QByteArray other = content;
     other[7] = 'X';
 
@@ -391,14 +402,9 @@ void tst_SdlLoader::cacheFileReplaced_data()
 void tst_SdlLoader::cacheFileReplaced()
 {
     QFETCH(QByteArray, planted);
-    Environment environment;
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray content = QByteArray("library bytes ").repeated(300);
-    const QString source = member(dir, content);
-    qputenv("TEMP", dir.filePath(u"Temp"_s).toLocal8Bit());
-    const QString path =
-            dir.filePath(u"Temp/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
+    CacheCase c;
+    QVERIFY(c.prepare("TEMP"));
+    const auto &[environment, dir, content, source, base, path] = c;
     QVERIFY(makeCacheFolder(QFileInfo(path).path()));
     QVERIFY(writeFile(path, planted));
 
@@ -433,14 +439,9 @@ void tst_SdlLoader::cacheFileCannotBeReplaced()
 
 void tst_SdlLoader::temporaryFileCannotBeWritten()
 {
-    Environment environment;
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray content = QByteArray("library bytes ").repeated(300);
-    const QString source = member(dir, content);
-    qputenv("LOCALAPPDATA", dir.filePath(u"Local"_s).toLocal8Bit());
-    const QString path =
-            dir.filePath(u"Local/dravoni/SDL3-%1.dll"_s.arg(digestDigits(content)));
+    CacheCase c;
+    QVERIFY(c.prepare("LOCALAPPDATA"));
+    const auto &[environment, dir, content, source, base, path] = c;
 
     // Files may not grow at all: the write fails.
     rlimit saved;
