@@ -9,10 +9,6 @@
 
 #if defined(QCOSMOSDL_WINDOWS_HOST)
 #  include "sdlbinding/qsdlforwarders.h"
-// Callbacks handed to a Windows SDL library are called with the Windows x64 convention.
-#  define QCOSMOSDL_SDLCALL __attribute__((ms_abi))
-#else
-#  define QCOSMOSDL_SDLCALL
 #endif
 
 #ifndef QCOSMOSDL_NAMESPACE
