@@ -1,9 +1,9 @@
 #include "qcosmosdlintegration.h"
 #include "qcosmosdlloadlibrary_p.h"
 #include "qcosmosdlsdl.h"
+#include "qcosmosdlsha256.h"
 #include "qsdltable.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -25,11 +25,6 @@ namespace {
 void *resolve(void *handle, const char *name)
 {
     return cosmo_dlsym(handle, name);
-}
-
-QByteArray sha256(const QByteArray &content)
-{
-    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
 }
 
 // A cache file is used only when its bytes are the member's: anyone who can write the cache
@@ -64,7 +59,7 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
         return QString();
     }
     const QByteArray content = source.readAll();
-    const QByteArray digest = sha256(content);
+    const QByteArray digest = QCosmoSdlSha256::hash(content);
     const QString digits = QString::fromLatin1(digest.toHex().left(16));
 
     auto variable = "LOCALAPPDATA"_L1;
