@@ -166,8 +166,34 @@ void QCosmoSdlUiThread::releaseCaller()
         finish(runningHandOver, true);
 }
 
-void QCosmoSdlUiThread::call(const std::function<void()> &function)
+void QCosmoSdlUiThread::defer(const void *owner, std::function<void()> work)
 {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (deferredWork.isEmpty() && app) {
+        QMetaObject::invokeMethod(app, [] {
+            if (QCosmoSdlIntegration *integration = QCosmoSdlIntegration::s_instance)
+                integration->uiThread.runDeferred();
+        }, Qt::QueuedConnection);
+    }
+    deferredWork.append({ owner, std::move(work) });
+}
+
+bool QCosmoSdlUiThread::cancelDeferred(const void *owner)
+{
+    return deferredWork.removeIf([owner](const auto &entry) { return entry.first == owner; }) > 0;
+}
+
+void QCosmoSdlUiThread::runDeferred()
+{
+    const auto work = std::exchange(deferredWork, {});
+    for (const auto &entry : work)
+        entry.second();
+}
+
+void QCosmoSdlUiThread::call(const std::function<void()> &function, Deferred deferred)
+{
+    if (deferred == Deferred::RunFirst && !deferredWork.isEmpty())
+        runDeferred();
     // Without a running SDL thread nothing would ever run the function.
     if (!sdlThread.joinable()) {
         qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread is not running");
@@ -203,6 +229,7 @@ void QCosmoSdlUiThread::call(const std::function<void()> &function)
 
 void QCosmoSdlUiThread::stop()
 {
+    deferredWork.clear();
     if (!sdlThread.joinable())
         return;
     stopRequested.store(true);

@@ -2,6 +2,7 @@
 
 #include "qcosmosdlsdl.h"
 
+#include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
@@ -21,13 +22,24 @@ namespace QCOSMOSDL_NAMESPACE {
 // must not touch anything of the caller's, its own captures included (they live in the
 // caller's frame), and it still ends before any later call's work begins. Events travel the
 // other way through the integration's queue.
+//
+// Work that need not happen at once (showing a window, which waits for the window manager) can
+// be deferred: it runs on the Qt thread once the current pass of its event loop is over, or
+// before the next call() that does not say it may overtake deferred work, and its owner can
+// still cancel it until then. A window shown and hidden again within one pass thus costs
+// nothing, as on X11, where both requests reach the window manager only after the pass.
 class QCosmoSdlUiThread
 {
 public:
+    enum class Deferred { RunFirst, MayOvertake };
+
     bool start(QString *error);
     void run();
-    void call(const std::function<void()> &function);
+    void call(const std::function<void()> &function, Deferred deferred = Deferred::RunFirst);
     void releaseCaller();
+    void defer(const void *owner, std::function<void()> work);
+    bool cancelDeferred(const void *owner);
+    void runDeferred();
     void stop();
     void dispatch(SDL_Event &event);
 
@@ -58,6 +70,8 @@ private:
     bool handOversClosed = false;
     // SDL thread only: the hand-over whose caller waits for the work running now.
     HandOver *runningHandOver = nullptr;
+    // Qt thread only: deferred work, oldest first.
+    QList<std::pair<const void *, std::function<void()>>> deferredWork;
 };
 
 } // namespace QCOSMOSDL_NAMESPACE

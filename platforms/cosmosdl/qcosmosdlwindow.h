@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qcosmosdlsdl.h"
+#include "qcosmosdluithread.h"
 
 #include <QtCore/QMargins>
 #include <qpa/qplatformwindow.h>
@@ -42,7 +43,9 @@ public:
     void updateSize(const QSize &s);
     void setExposed(bool exposed) { exposedNow = exposed; }
 
-    void withSdlWindow(const std::function<void(SDL_Window *)> &fn) const;
+    void withSdlWindow(const std::function<void(SDL_Window *)> &fn,
+                       QCosmoSdlUiThread::Deferred deferred = QCosmoSdlUiThread::Deferred::RunFirst) const;
+    void showNow(Qt::WindowStates states);
     bool isPopup() const;
     QCosmoSdlWindow *popupParent() const;
     QPoint toSdlPosition(const QPoint &p) const;
