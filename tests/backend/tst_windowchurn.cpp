@@ -90,6 +90,8 @@ void tst_WindowChurn::churn()
         w->show();
         if (i % 3)
             QTest::qWait(i % 4 * 5);
+        else
+            onSdlThread([] { }); // shows the window first, while the event loop holds still
         w->resize(140 + i, 90);
         if (i % 2)
             QTest::qWait(5);
