@@ -15,7 +15,9 @@
 namespace QCOSMOSDL_NAMESPACE {
 
 // The SDL thread. It initialises SDL, so SDL treats it as its main thread, and it is the only
-// thread that touches SDL windows, surfaces, cursors, displays, the clipboard or the theme.
+// thread that calls SDL on windows, surfaces, cursors, displays, the clipboard or the theme.
+// (A large flush lets its caller copy rows into the window surface's pixels meanwhile, while
+// the SDL thread holds the surface and waits for them before presenting it.)
 // The Qt thread hands work over with call(), which blocks until the work has run there: the
 // work may therefore read and write the caller's locals without a lock. Work that has taken
 // all it needs from the caller may let it go on early with releaseCaller(); from then on it
