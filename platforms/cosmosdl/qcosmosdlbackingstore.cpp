@@ -24,10 +24,12 @@ bool copiesAsIs(const QImage &image, const SDL_Surface *target)
             && !SDL_MUSTLOCK(target);
 }
 
-// Areas this large are copied past the cache (the X server reads the surface right after), and
-// the caller, which would only wait meanwhile, copies part of them.
+// Areas this large are shared out in bands with the caller, which would only wait meanwhile; from
+// the second size on they are copied past the cache, as the X server reads the surface right
+// after and the toolkit paints the next frame meanwhile.
+constexpr qint64 sharedPixels = 32 * 1024;
 constexpr qint64 streamedPixels = 256 * 1024;
-constexpr int rowsPerBand = 32;
+constexpr size_t bytesPerBand = 64 * 1024;
 
 struct Rows
 {
@@ -119,12 +121,16 @@ void streamRows(const Rows &r)
 // Shared by both: either may be the last to let go of it.
 struct SharedCopy
 {
+    explicit SharedCopy(bool streamed) : streamed(streamed) { }
+
+    const bool streamed;
     QVarLengthArray<Rows, 64> bands;
     std::atomic<qsizetype> next{ 0 };
     std::atomic<qsizetype> done{ 0 };
 
     void addBands(const Rows &r)
     {
+        const int rowsPerBand = int(std::max<size_t>(1, bytesPerBand / std::max<size_t>(1, r.rowBytes)));
         for (int first = 0; first < r.rows; first += rowsPerBand) {
             Rows band = r;
             band.source += first * r.sourcePitch;
@@ -137,7 +143,10 @@ struct SharedCopy
     void copyWhileBandsAreLeft()
     {
         for (qsizetype i; (i = next.fetch_add(1, std::memory_order_relaxed)) < bands.size();) {
-            streamRows(bands[i]);
+            if (streamed)
+                streamRows(bands[i]);
+            else
+                copyRows(bands[i]);
             done.fetch_add(1, std::memory_order_release);
             done.notify_all();
         }
@@ -184,8 +193,8 @@ void QCosmoSdlBackingStore::flush(QWindow *window, const QRegion &region, const 
             qint64 pixels = 0;
             for (const QRect &r : region)
                 pixels += qint64(r.width()) * r.height();
-            if (pixels >= streamedPixels)
-                copy = shared = std::make_shared<SharedCopy>();
+            if (pixels >= sharedPixels)
+                copy = shared = std::make_shared<SharedCopy>(pixels >= streamedPixels);
             for (const QRect &r : region) {
                 const SDL_Rect to{ r.x(), r.y(), r.width(), r.height() };
                 const Rows rows = clippedRows(image, target, { r.x() + offset.x(), r.y() + offset.y(), r.width(), r.height() }, to);

@@ -100,7 +100,8 @@ void tst_BackingStore::flush_data()
     QTest::newRow("region past the surface") << surfaceSize << QRegion(100, 60, 50, 50) << QPoint(-90, -50);
     QTest::newRow("source before the image") << surfaceSize << QRegion(0, 0, 30, 20) << QPoint(-10, -5);
     QTest::newRow("source past the image") << surfaceSize << QRegion(60, 40, 60, 40) << QPoint(20, 10);
-    // Areas this large take SDL's own blit rather than a row copy.
+    // Areas this large are copied by the caller too, and the largest past the cache.
+    QTest::newRow("medium area") << QSize(300, 200) << QRegion(0, 0, 300, 200) << QPoint(0, 0);
     QTest::newRow("large area") << QSize(600, 500) << QRegion(0, 0, 600, 500) << QPoint(0, 0);
     QTest::newRow("large area, offset") << QSize(600, 500) << QRegion(0, 0, 580, 480) << QPoint(7, 9);
 }
