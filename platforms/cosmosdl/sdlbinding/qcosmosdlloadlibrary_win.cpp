@@ -193,12 +193,15 @@ bool qcosmosdlLoadLibrary(QString *error)
         *error = u"%1 is not SDL 3"_s.arg(path);
         return false;
     }
-    // The forwarders test nothing: refuse a library that lacks one the plugin will call.
-    const QStringList required = qcosmosdlRequiredSdlFunctions();
-    for (const QString &name : required) {
-        if (!qsdl_table[qsdl_slot(name.toLatin1().constData())]) {
-            *error = u"%1 lacks %2"_s.arg(path, name);
-            return false;
+    // The forwarders test nothing: refuse a library that lacks one the plugin will call. Every
+    // function the plugin calls has a slot, so a library that fills them all lacks none.
+    if (missing != 0) {
+        const QStringList required = qcosmosdlRequiredSdlFunctions();
+        for (const QString &name : required) {
+            if (!qsdl_table[qsdl_slot(name.toLatin1().constData())]) {
+                *error = u"%1 lacks %2"_s.arg(path, name);
+                return false;
+            }
         }
     }
     loaded = true;
