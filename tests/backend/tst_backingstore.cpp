@@ -64,6 +64,8 @@ private slots:
 
     void flush_data();
     void flush();
+    void flushInBands_data();
+    void flushInBands();
     void presentedOnlyAfterAFlushWithAnImage();
     void resizeKeepsOrReplacesTheImage();
     void grabWindow_data();
@@ -135,6 +137,47 @@ void tst_BackingStore::flush()
             const QRgb expected = region.contains(QPoint(x, y)) && QRect(QPoint(), imageSize).contains(source)
                     ? pattern(source.x(), source.y())
                     : qRgb(0, 0, 0);
+            if (shown.pixel(x, y) != expected)
+                QFAIL(qPrintable(u"pixel %1,%2 is %3, expected %4"_s.arg(x).arg(y)
+                                         .arg(shown.pixel(x, y), 8, 16).arg(expected, 8, 16)));
+        }
+    }
+}
+
+void tst_BackingStore::flushInBands_data()
+{
+    QTest::addColumn<QRect>("area");
+    // The image is wider than the window, so that its rows and the surface's differ in length.
+    QTest::newRow("whole window, past the cache") << QRect(0, 0, 640, 480);
+    QTest::newRow("part, through the cache") << QRect(30, 40, 220, 180);
+}
+
+// Areas large enough to be copied in many bands, by the SDL thread and by the caller, land
+// whole, each row where it belongs, and are in place once the flush has returned.
+void tst_BackingStore::flushInBands()
+{
+    QFETCH(QRect, area);
+    const QSize size(640, 480);
+    const QPoint offset(7, 9);
+    BareWindow large;
+    large.setGeometry(QRect(QPoint(100, 100), size));
+    large.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&large));
+    QTRY_COMPARE(large.handle()->geometry().size(), size);
+
+    QCosmoSdlBackingStore store(&large);
+    store.resize(size + QSize(60, 40), {});
+    store.image.fill(Qt::black);
+    store.flush(&large, QRegion(QRect(QPoint(), size)), QPoint());
+    store.image = patternImage(size + QSize(60, 40));
+    store.flush(&large, QRegion(area), offset);
+    store.image.fill(Qt::white);
+
+    const QImage shown = grab(&large, 0, 0, -1, -1).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), size);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb expected = area.contains(x, y) ? pattern(x + offset.x(), y + offset.y()) : qRgb(0, 0, 0);
             if (shown.pixel(x, y) != expected)
                 QFAIL(qPrintable(u"pixel %1,%2 is %3, expected %4"_s.arg(x).arg(y)
                                          .arg(shown.pixel(x, y), 8, 16).arg(expected, 8, 16)));
