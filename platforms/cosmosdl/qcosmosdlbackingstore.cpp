@@ -140,7 +140,8 @@ struct SharedCopy
         }
     }
 
-    void copyWhileBandsAreLeft()
+    // Copies bands while any is left, then waits for those the other thread took.
+    void takePart()
     {
         for (qsizetype i; (i = next.fetch_add(1, std::memory_order_relaxed)) < bands.size();) {
             if (streamed)
@@ -150,10 +151,6 @@ struct SharedCopy
             done.fetch_add(1, std::memory_order_release);
             done.notify_all();
         }
-    }
-
-    void waitForAllBands()
-    {
         for (qsizetype seen; (seen = done.load(std::memory_order_acquire)) < bands.size();)
             done.wait(seen, std::memory_order_acquire);
     }
@@ -219,18 +216,14 @@ void QCosmoSdlBackingStore::flush(QWindow *window, const QRegion &region, const 
         QCosmoSdlUiThread *thread = uiThread;
         const quint32 presented = id;
         thread->releaseCaller();
-        if (copy) {
-            copy->copyWhileBandsAreLeft();
-            copy->waitForAllBands();
-        }
+        if (copy)
+            copy->takePart();
         SDL_UpdateWindowSurfaceRects(sdlWindow, updates.isEmpty() ? nullptr : updates.data(),
                                      int(updates.size()));
         thread->presentedWindows.insert(presented);
     });
-    if (shared) {
-        shared->copyWhileBandsAreLeft();
-        shared->waitForAllBands();
-    }
+    if (shared)
+        shared->takePart();
 }
 
 } // namespace QCOSMOSDL_NAMESPACE
