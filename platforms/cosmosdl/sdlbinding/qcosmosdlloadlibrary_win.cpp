@@ -1,9 +1,9 @@
 #include "qcosmosdlintegration.h"
 #include "qcosmosdlloadlibrary_p.h"
 #include "qcosmosdlsdl.h"
-#include "qcosmosdlsha256.h"
 #include "qsdltable.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -27,29 +27,15 @@ void *resolve(void *handle, const char *name)
     return cosmo_dlsym(handle, name);
 }
 
-// The bytes of an open file where they lie, mapped; read into storage where it cannot be mapped.
-// Every start goes through the member and the cached copy, so each copy saved counts.
-QByteArrayView contentOf(QFile &file, QByteArray *storage)
-{
-    const qint64 size = file.size();
-    if (size > 0) {
-        if (const uchar *mapped = file.map(0, size))
-            return QByteArrayView(mapped, size);
-    }
-    *storage = file.readAll();
-    return *storage;
-}
-
 // A cache file is used only when its bytes are the member's: anyone who can write the cache
 // folder (a shared TEMP) could otherwise plant a library of the right size. The member is at
-// hand, so the bytes are compared as they are, which costs a fraction of hashing them again.
-bool matches(const QString &path, QByteArrayView content)
+// hand, so the bytes are compared as they are.
+bool matches(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     if (file.size() != content.size() || !file.open(QIODevice::ReadOnly))
         return false;
-    QByteArray storage;
-    return contentOf(file, &storage) == content;
+    return file.readAll() == content;
 }
 
 } // namespace
@@ -72,9 +58,8 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
         *error = u"%1 is missing from the executable"_s.arg(member);
         return QString();
     }
-    QByteArray storage;
-    const QByteArrayView content = contentOf(source, &storage);
-    const QByteArray digest = QCosmoSdlSha256::hash(content);
+    const QByteArray content = source.readAll();
+    const QByteArray digest = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
     const QString digits = QString::fromLatin1(digest.toHex().left(16));
 
     auto variable = "LOCALAPPDATA"_L1;
@@ -130,7 +115,7 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
         *error = u"cannot write %1: %2"_s.arg(temporary, file.errorString());
         return QString();
     }
-    if (file.write(content.data(), content.size()) != content.size() || !file.flush()) {
+    if (file.write(content) != content.size() || !file.flush()) {
         *error = u"cannot write %1: %2"_s.arg(temporary, file.errorString());
         // Closing tries to flush again; the file goes whether that fails or not.
         file.close();
