@@ -9,6 +9,11 @@
 
 #if defined(QCOSMOSDL_WINDOWS_HOST)
 #  include "sdlbinding/qsdlforwarders.h"
+// The plugin's callbacks are called by the library's convention, and the forwarders take
+// only functions of that convention.
+#  define QCOSMOSDL_SDLCALL QSDL_MSABI
+#else
+#  define QCOSMOSDL_SDLCALL SDLCALL
 #endif
 
 #ifndef QCOSMOSDL_NAMESPACE

@@ -3,10 +3,11 @@
 
 #include <QtGui/QGuiApplication>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <system_error>
-#include <utility>
 
 namespace QCOSMOSDL_NAMESPACE {
 
@@ -16,6 +17,35 @@ struct InitResult
 {
     bool ok = false;
     QString error;
+};
+
+// The one function SDL calls back: it runs the work that call() handed over. On a Windows host
+// SDL is a Windows library and calls it by that convention.
+void QCOSMOSDL_SDLCALL runFunction(void *userData)
+{
+    (*static_cast<const std::function<void()> *>(userData))();
+}
+
+// The caller's wait for its work, which SDL was not asked to wait for.
+class HandOver
+{
+public:
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ran.notify_one();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ran.wait(lock, [this] { return done; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
 };
 
 void threadBody(QCosmoSdlUiThread *self, std::promise<InitResult> *init, std::string name,
@@ -76,160 +106,49 @@ bool QCosmoSdlUiThread::start(QString *error)
     return false;
 }
 
-// One hand-over of call(): the function, and whether it has run, once the caller may go on.
-struct QCosmoSdlUiThread::HandOver
-{
-    const std::function<void()> *function;
-    HandOver *next = nullptr;
-    bool done = false;
-    bool ran = false;
-};
-
-// The SDL thread runs the functions handed over between SDL events. While some wait it only
-// looks for SDL events without sleeping, so each batch of hand-overs is followed by SDL's own
-// event processing and neither starves the other. It sleeps in SDL_WaitEvent only with no
-// hand-over waiting; a hand-over made then pushes one wake-up event (dropped by the capture),
-// which SDL notices before it sleeps or which wakes it. A hand-over made while the thread works
-// needs no wake-up at all.
 void QCosmoSdlUiThread::run()
 {
     SDL_Event event;
     while (!stopRequested.load()) {
-        const bool waiting = runHandOvers();
-        if (stopRequested.load())
-            break;
-        if (waiting ? SDL_PollEvent(&event) : SDL_WaitEvent(&event))
-            dispatch(event);
-        if (!waiting) {
-            std::lock_guard<std::mutex> lock(handOverMutex);
-            sdlThreadWaits = false;
-        }
+        waitState.store(Waiting);
+        const bool got = SDL_WaitEvent(&event);
+        waitState.store(Busy);
+        if (!got)
+            continue;
+        dispatch(event);
     }
-    // Hand-overs that come too late are given back unrun.
-    std::unique_lock<std::mutex> lock(handOverMutex);
-    handOversClosed = true;
-    while (HandOver *handOver = firstWaiting) {
-        firstWaiting = handOver->next;
-        handOver->done = true;
-    }
-    lastWaiting = nullptr;
-    handedBack.notify_all();
 }
 
-// SDL thread: runs the hand-overs waiting now, not those made meanwhile. Tells whether more
-// are waiting; if none is, the thread counts as going to sleep.
-bool QCosmoSdlUiThread::runHandOvers()
+void QCosmoSdlUiThread::call(const std::function<void()> &function)
 {
-    HandOver *batch;
-    {
-        std::lock_guard<std::mutex> lock(handOverMutex);
-        batch = std::exchange(firstWaiting, nullptr);
-        lastWaiting = nullptr;
-    }
-    while (batch) {
-        // The caller may return, and take the hand-over with it, once its function has run.
-        HandOver *next = batch->next;
-        runningHandOver = batch;
-        (*batch->function)();
-        if (runningHandOver)
-            finish(runningHandOver, true);
-        batch = next;
-    }
-    // Decided under the lock that call() takes to queue, so that no hand-over slips in between
-    // without a wake-up.
-    std::lock_guard<std::mutex> lock(handOverMutex);
-    if (firstWaiting)
-        return true;
-    sdlThreadWaits = true;
-    wakeUpPushed = false;
-    return false;
-}
-
-void QCosmoSdlUiThread::finish(HandOver *handOver, bool ran)
-{
-    runningHandOver = nullptr;
-    std::lock_guard<std::mutex> lock(handOverMutex);
-    handOver->ran = ran;
-    handOver->done = true;
-    handedBack.notify_all();
-}
-
-bool QCosmoSdlUiThread::handOverWaiting()
-{
-    std::lock_guard<std::mutex> lock(handOverMutex);
-    return firstWaiting != nullptr;
-}
-
-void QCosmoSdlUiThread::releaseCaller()
-{
-    if (runningHandOver)
-        finish(runningHandOver, true);
-}
-
-void QCosmoSdlUiThread::defer(const void *owner, std::function<void()> work)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (deferredWork.isEmpty() && app) {
-        QMetaObject::invokeMethod(app, [] {
-            if (QCosmoSdlIntegration *integration = QCosmoSdlIntegration::s_instance)
-                integration->uiThread.runDeferred();
-        }, Qt::QueuedConnection);
-    }
-    deferredWork.append({ owner, std::move(work) });
-}
-
-bool QCosmoSdlUiThread::cancelDeferred(const void *owner)
-{
-    return deferredWork.removeIf([owner](const auto &entry) { return entry.first == owner; }) > 0;
-}
-
-void QCosmoSdlUiThread::runDeferred()
-{
-    const auto work = std::exchange(deferredWork, {});
-    for (const auto &entry : work)
-        entry.second();
-}
-
-void QCosmoSdlUiThread::call(const std::function<void()> &function, Deferred deferred)
-{
-    if (deferred == Deferred::RunFirst && !deferredWork.isEmpty())
-        runDeferred();
-    // Without a running SDL thread nothing would ever run the function.
+    // Without a running SDL thread SDL would run the function at once on this thread, against an
+    // SDL that is not (or no longer) initialised.
     if (!sdlThread.joinable()) {
-        qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread is not running");
+        qWarning("cosmosdl: the SDL thread is not running");
         return;
     }
-    if (std::this_thread::get_id() == sdlThread.get_id()) {
+    // SDL is not asked to wait: the wake-up below has to go out after the work is queued.
+    HandOver handOver;
+    const std::function<void()> work = [&handOver, &function] {
         function();
+        handOver.finish();
+    };
+    if (!SDL_RunOnMainThread(runFunction, const_cast<std::function<void()> *>(&work), false)) {
+        qWarning("cosmosdl: SDL_RunOnMainThread: %s", SDL_GetError());
         return;
     }
-    HandOver handOver{ &function };
-    std::unique_lock<std::mutex> lock(handOverMutex);
-    if (handOversClosed) {
-        lock.unlock();
-        qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread has ended");
-        return;
-    }
-    (lastWaiting ? lastWaiting->next : firstWaiting) = &handOver;
-    lastWaiting = &handOver;
-    if (sdlThreadWaits && !wakeUpPushed) {
-        // Pushed under the lock: should the SDL thread wake for another event meanwhile, it
-        // takes the hand-over (which may destroy the window SDL sends its X11 wake-up to) only
-        // once the wake-up has gone out.
-        wakeUpPushed = true;
+    int waiting = Waiting;
+    if (waitState.compare_exchange_strong(waiting, WakeUpPushed)) {
         SDL_Event wake;
         SDL_zero(wake);
         wake.type = SDL_EVENT_USER;
         SDL_PushEvent(&wake);
     }
-    handedBack.wait(lock, [&] { return handOver.done; });
-    if (!handOver.ran)
-        qWarning("cosmosdl: SDL_RunOnMainThread: %s", "the SDL thread has ended");
+    handOver.wait();
 }
 
 void QCosmoSdlUiThread::stop()
 {
-    deferredWork.clear();
     if (!sdlThread.joinable())
         return;
     stopRequested.store(true);

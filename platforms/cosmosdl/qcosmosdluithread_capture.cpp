@@ -40,10 +40,9 @@ void QCosmoSdlUiThread::dispatch(SDL_Event &event)
         break;
     case SDL_EVENT_KEY_DOWN: {
         // SDL queues a key's text right behind its key-down, but a wake-up that call() pushes
-        // from the Qt thread can land between the two. A wake-up carries nothing: its function
-        // is queued already and runs before the SDL thread next sleeps (and stop() sets its
-        // flag before it pushes). So wake-ups at the head are dropped
-        // here, and the text still joins its key.
+        // from the Qt thread can land between the two. A wake-up carries nothing: its work is
+        // queued in SDL already and runs at SDL's next pump (and stop() sets its flag before it
+        // pushes). So wake-ups at the head are dropped here, and the text still joins its key.
         SDL_Event next;
         while (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, 0, 0xFFFF) == 1 && next.type == SDL_EVENT_USER
                && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_EVENT_USER, SDL_EVENT_USER) == 1) {

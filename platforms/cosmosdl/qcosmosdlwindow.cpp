@@ -34,8 +34,6 @@ QCosmoSdlWindow::QCosmoSdlWindow(QWindow *window) : QPlatformWindow(window)
 
     bool ran = false;
     QByteArray sdlError;
-    // A new window starts hidden, so it may be made before windows whose showing is deferred,
-    // its popup parent among them.
     integration->uiThread.call([&] {
         ran = true;
         SDL_PropertiesID props = SDL_CreateProperties();
@@ -90,7 +88,7 @@ QCosmoSdlWindow::QCosmoSdlWindow(QWindow *window) : QPlatformWindow(window)
         else
             nativeHandle = sdlWindowId;
         pixelRatio = double(SDL_GetWindowPixelDensity(sdlWindow));
-    }, QCosmoSdlUiThread::Deferred::MayOvertake);
+    });
 
     if (sdlWindowId == 0) {
         // When SDL refused the hand-over, this thread's SDL error holds the reason; a hand-over
@@ -120,18 +118,16 @@ QCosmoSdlWindow::~QCosmoSdlWindow()
     if (sdlWindowId == 0)
         return;
     QCosmoSdlIntegration *integration = QCosmoSdlIntegration::s_instance;
-    integration->uiThread.cancelDeferred(this);
     integration->windowMap.remove(sdlWindowId);
     const quint32 id = sdlWindowId;
     integration->uiThread.call([&] {
         integration->uiThread.presentedWindows.remove(id);
         if (SDL_Window *sdlWindow = SDL_GetWindowFromID(id))
             SDL_DestroyWindow(sdlWindow);
-    }, QCosmoSdlUiThread::Deferred::MayOvertake);
+    });
 }
 
-void QCosmoSdlWindow::withSdlWindow(const std::function<void(SDL_Window *)> &fn,
-                                    QCosmoSdlUiThread::Deferred deferred) const
+void QCosmoSdlWindow::withSdlWindow(const std::function<void(SDL_Window *)> &fn) const
 {
     if (sdlWindowId == 0)
         return;
@@ -139,7 +135,7 @@ void QCosmoSdlWindow::withSdlWindow(const std::function<void(SDL_Window *)> &fn,
     QCosmoSdlIntegration::s_instance->uiThread.call([&] {
         if (SDL_Window *sdlWindow = SDL_GetWindowFromID(id))
             fn(sdlWindow);
-    }, deferred);
+    });
 }
 
 bool QCosmoSdlWindow::isPopup() const

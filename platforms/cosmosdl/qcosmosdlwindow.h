@@ -1,7 +1,6 @@
 #pragma once
 
 #include "qcosmosdlsdl.h"
-#include "qcosmosdluithread.h"
 
 #include <QtCore/QMargins>
 #include <qpa/qplatformwindow.h>
@@ -43,9 +42,7 @@ public:
     void updateSize(const QSize &s);
     void setExposed(bool exposed) { exposedNow = exposed; }
 
-    void withSdlWindow(const std::function<void(SDL_Window *)> &fn,
-                       QCosmoSdlUiThread::Deferred deferred = QCosmoSdlUiThread::Deferred::RunFirst) const;
-    void showNow(Qt::WindowStates states);
+    void withSdlWindow(const std::function<void(SDL_Window *)> &fn) const;
     bool isPopup() const;
     QCosmoSdlWindow *popupParent() const;
     QPoint toSdlPosition(const QPoint &p) const;

@@ -24,10 +24,6 @@ SDL_Surface *ownedSurface(QImage &image)
 
 } // namespace
 
-// Geometry, title, icon, size hints and opacity are as good set on a window still waiting to
-// be shown: it then appears with them, and the window manager places it once.
-using Deferred = QCosmoSdlUiThread::Deferred;
-
 void QCosmoSdlWindow::setGeometry(const QRect &rect)
 {
     QPlatformWindow::setGeometry(rect);
@@ -35,46 +31,33 @@ void QCosmoSdlWindow::setGeometry(const QRect &rect)
     withSdlWindow([&](SDL_Window *w) {
         SDL_SetWindowPosition(w, pos.x(), pos.y());
         SDL_SetWindowSize(w, rect.width(), rect.height());
-    }, Deferred::MayOvertake);
+    });
 }
 
-// Showing waits inside SDL until the window manager has mapped the window, so it is deferred
-// to the end of the pass; hiding a window whose showing is still deferred only cancels it.
 void QCosmoSdlWindow::setVisible(bool visible)
 {
     const Qt::WindowStates states = window()->windowStates();
     qCDebug(lcCosmoSdl) << "setVisible" << window() << visible << states << geometry();
-    QCosmoSdlUiThread &uiThread = QCosmoSdlIntegration::s_instance->uiThread;
-    if (visible) {
-        if (sdlWindowId != 0) {
-            uiThread.cancelDeferred(this);
-            uiThread.defer(this, [this, states] { showNow(states); });
-            return;
-        }
-        showNow(states);
-        return;
-    }
-    if (!uiThread.cancelDeferred(this))
-        withSdlWindow([](SDL_Window *w) { SDL_HideWindow(w); });
-    exposedNow = false;
-    QWindowSystemInterface::handleExposeEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            window(), QRegion());
-}
-
-void QCosmoSdlWindow::showNow(Qt::WindowStates states)
-{
     withSdlWindow([&](SDL_Window *w) {
-        if (states & Qt::WindowFullScreen)
-            SDL_SetWindowFullscreen(w, true);
-        else if (states & Qt::WindowMaximized)
-            SDL_MaximizeWindow(w);
-        SDL_ShowWindow(w);
-        if (states & Qt::WindowMinimized)
-            SDL_MinimizeWindow(w);
-    }, Deferred::MayOvertake);
-    exposedNow = true;
-    QWindowSystemInterface::handleExposeEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            window(), QRegion(QRect(QPoint(0, 0), geometry().size())));
+        if (visible) {
+            if (states & Qt::WindowFullScreen)
+                SDL_SetWindowFullscreen(w, true);
+            else if (states & Qt::WindowMaximized)
+                SDL_MaximizeWindow(w);
+            SDL_ShowWindow(w);
+            if (states & Qt::WindowMinimized)
+                SDL_MinimizeWindow(w);
+        } else {
+            SDL_HideWindow(w);
+        }
+    });
+    exposedNow = visible;
+    if (visible)
+        QWindowSystemInterface::handleExposeEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window(), QRegion(QRect(QPoint(0, 0), geometry().size())));
+    else
+        QWindowSystemInterface::handleExposeEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window(), QRegion());
 }
 
 bool QCosmoSdlWindow::isExposed() const
@@ -104,8 +87,7 @@ void QCosmoSdlWindow::setWindowState(Qt::WindowStates states)
 void QCosmoSdlWindow::setWindowTitle(const QString &title)
 {
     const QByteArray text = title.toUtf8();
-    withSdlWindow([&](SDL_Window *w) { SDL_SetWindowTitle(w, text.constData()); },
-                  Deferred::MayOvertake);
+    withSdlWindow([&](SDL_Window *w) { SDL_SetWindowTitle(w, text.constData()); });
 }
 
 void QCosmoSdlWindow::setWindowIcon(const QIcon &icon)
@@ -132,7 +114,7 @@ void QCosmoSdlWindow::setWindowIcon(const QIcon &icon)
         }
         SDL_SetWindowIcon(w, main);
         SDL_DestroySurface(main);
-    }, Deferred::MayOvertake);
+    });
 }
 
 void QCosmoSdlWindow::raise()
@@ -165,13 +147,12 @@ void QCosmoSdlWindow::propagateSizeHints()
         SDL_SetWindowMaximumSize(w, max.width(), max.height());
         if (!isPopup())
             SDL_SetWindowResizable(w, resizable);
-    }, Deferred::MayOvertake);
+    });
 }
 
 void QCosmoSdlWindow::setOpacity(qreal level)
 {
-    withSdlWindow([&](SDL_Window *w) { SDL_SetWindowOpacity(w, float(level)); },
-                  Deferred::MayOvertake);
+    withSdlWindow([&](SDL_Window *w) { SDL_SetWindowOpacity(w, float(level)); });
 }
 
 QPointF QCosmoSdlWindow::mapToGlobal(float x, float y) const

@@ -212,9 +212,6 @@ int churn(int argc, char **argv)
         popup->setTransientParent(top.get());
         popup->setGeometry(450, 150, 120, 160);
         popup->show();
-        // Every other round both windows are really shown before they go again.
-        if (done % 2 == 0)
-            top->requestActivate();
         top->resize(320 + done % 5 * 10, 220);
         popup->resize(140, 120);
         popup->hide();

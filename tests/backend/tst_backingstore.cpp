@@ -36,6 +36,18 @@ QImage patternImage(const QSize &size)
     return image;
 }
 
+// The window's pixels on the X server's screen, read by another client through the root window
+// (SDL's windows may have a colormap of their own, installed only while they have the focus).
+QImage xPicture(QWindow *window)
+{
+    const QRect area(window->mapToGlobal(QPoint()), window->size());
+    const QByteArray png = x(u"import"_s, { u"-window"_s, u"root"_s, u"-crop"_s,
+                                            u"%1x%2+%3+%4"_s.arg(area.width()).arg(area.height())
+                                                    .arg(area.x()).arg(area.y()),
+                                            u"+repage"_s, u"png:-"_s });
+    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
 QPixmap grab(QWindow *window, int x, int y, int w, int h)
 {
     return window->screen()->handle()->grabWindow(window->winId(), x, y, w, h);
@@ -64,8 +76,6 @@ private slots:
 
     void flush_data();
     void flush();
-    void flushInBands_data();
-    void flushInBands();
     void presentedOnlyAfterAFlushWithAnImage();
     void resizeKeepsOrReplacesTheImage();
     void grabWindow_data();
@@ -102,7 +112,7 @@ void tst_BackingStore::flush_data()
     QTest::newRow("region past the surface") << surfaceSize << QRegion(100, 60, 50, 50) << QPoint(-90, -50);
     QTest::newRow("source before the image") << surfaceSize << QRegion(0, 0, 30, 20) << QPoint(-10, -5);
     QTest::newRow("source past the image") << surfaceSize << QRegion(60, 40, 60, 40) << QPoint(20, 10);
-    // Areas this large are copied by the caller too, and the largest past the cache.
+    // Rows of the image longer than the surface's.
     QTest::newRow("medium area") << QSize(300, 200) << QRegion(0, 0, 300, 200) << QPoint(0, 0);
     QTest::newRow("large area") << QSize(600, 500) << QRegion(0, 0, 600, 500) << QPoint(0, 0);
     QTest::newRow("large area, offset") << QSize(600, 500) << QRegion(0, 0, 580, 480) << QPoint(7, 9);
@@ -142,47 +152,8 @@ void tst_BackingStore::flush()
                                          .arg(shown.pixel(x, y), 8, 16).arg(expected, 8, 16)));
         }
     }
-}
-
-void tst_BackingStore::flushInBands_data()
-{
-    QTest::addColumn<QRect>("area");
-    // The image is wider than the window, so that its rows and the surface's differ in length.
-    QTest::newRow("whole window, past the cache") << QRect(0, 0, 640, 480);
-    QTest::newRow("part, through the cache") << QRect(30, 40, 220, 180);
-}
-
-// Areas large enough to be copied in many bands, by the SDL thread and by the caller, land
-// whole, each row where it belongs, and are in place once the flush has returned.
-void tst_BackingStore::flushInBands()
-{
-    QFETCH(QRect, area);
-    const QSize size(640, 480);
-    const QPoint offset(7, 9);
-    BareWindow large;
-    large.setGeometry(QRect(QPoint(100, 100), size));
-    large.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&large));
-    QTRY_COMPARE(large.handle()->geometry().size(), size);
-
-    QCosmoSdlBackingStore store(&large);
-    store.resize(size + QSize(60, 40), {});
-    store.image.fill(Qt::black);
-    store.flush(&large, QRegion(QRect(QPoint(), size)), QPoint());
-    store.image = patternImage(size + QSize(60, 40));
-    store.flush(&large, QRegion(area), offset);
-    store.image.fill(Qt::white);
-
-    const QImage shown = grab(&large, 0, 0, -1, -1).toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), size);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            const QRgb expected = area.contains(x, y) ? pattern(x + offset.x(), y + offset.y()) : qRgb(0, 0, 0);
-            if (shown.pixel(x, y) != expected)
-                QFAIL(qPrintable(u"pixel %1,%2 is %3, expected %4"_s.arg(x).arg(y)
-                                         .arg(shown.pixel(x, y), 8, 16).arg(expected, 8, 16)));
-        }
-    }
+    // The X server already shows the frame: nothing of it waits for the event loop.
+    QCOMPARE(xPicture(window.get()), shown);
 }
 
 void tst_BackingStore::presentedOnlyAfterAFlushWithAnImage()

@@ -47,21 +47,6 @@ SDL_Event motion(quint32 windowId, float x, float y)
     return event;
 }
 
-struct HandOverState
-{
-    std::atomic<bool> callerWentOn{ false };
-    std::atomic<bool> firstEnded{ false };
-    std::atomic<bool> timedOut{ false };
-    std::atomic<int> wakeUps{ 0 };
-};
-
-bool SDLCALL countWakeUps(void *userData, SDL_Event *event)
-{
-    if (event->type == SDL_EVENT_USER)
-        ++static_cast<HandOverState *>(userData)->wakeUps;
-    return true;
-}
-
 } // namespace
 
 class tst_EventQueue : public QObject
@@ -76,7 +61,6 @@ private slots:
     void eventsOfADestroyedWindowAreDropped();
     void exposeOfAPresentedWindowIsAnsweredOnTheSdlThread();
     void realExposeOfAPresentedWindowStaysOnTheSdlThread();
-    void releasedCallerGoesOnAndHandsOverWithoutWakeUp();
 };
 
 void tst_EventQueue::eventsWaitingForTheQtThreadArriveInOneBatchInOrder()
@@ -212,37 +196,6 @@ void tst_EventQueue::realExposeOfAPresentedWindowStaysOnTheSdlThread()
     QTRY_VERIFY(queuedEvents().isEmpty());
     QCoreApplication::processEvents();
     QCOMPARE(below.paints, paints);
-}
-
-// Work that lets its caller go on early still ends before the next work begins, and work handed
-// over while the SDL thread is busy needs no wake-up event (on X11 a trip through the X server).
-void tst_EventQueue::releasedCallerGoesOnAndHandsOverWithoutWakeUp()
-{
-    QCosmoSdlUiThread *thread = &integration()->uiThread;
-    HandOverState state;
-    onSdlThread([&] { SDL_AddEventWatch(countWakeUps, &state); });
-    auto removeWatch = qScopeGuard([&] { onSdlThread([&] { SDL_RemoveEventWatch(countWakeUps, &state); }); });
-
-    thread->call([&] {
-        // Past releaseCaller() the captures are gone with the caller's frame.
-        HandOverState *shared = &state;
-        QCosmoSdlUiThread *self = thread;
-        self->releaseCaller();
-        QDeadlineTimer deadline(20000);
-        while (!(shared->callerWentOn && self->handOverWaiting()) && !deadline.hasExpired())
-            std::this_thread::yield();
-        shared->timedOut = deadline.hasExpired();
-        shared->firstEnded = true;
-    });
-    // Back here while the work above still runs: it waits for this thread's next hand-over.
-    state.wakeUps = 0;
-    state.callerWentOn = true;
-    bool firstHadEnded = false;
-    onSdlThread([&] { firstHadEnded = state.firstEnded; });
-
-    QVERIFY(!state.timedOut);
-    QVERIFY(firstHadEnded);
-    QCOMPARE(state.wakeUps.load(), 0);
 }
 
 COSMOSDL_TEST_MAIN(tst_EventQueue, QGuiApplication)

@@ -1,6 +1,7 @@
-// Work handed to the SDL thread while nothing else happens in SDL: every call must return. A
-// function queued just as the SDL thread goes to sleep would otherwise wait for the next
-// unrelated event, which on an idle desktop may never come.
+// Work handed to the SDL thread while nothing else happens in SDL: every call must return at
+// once. With a window open SDL sleeps until the X server or a wake-up calls; a function queued
+// just as the SDL thread goes to sleep would wait for the next unrelated event, or for SDL's own
+// periodic wake-up seconds later.
 #include "backendtest.h"
 
 #include <QtCore/QElapsedTimer>
@@ -32,10 +33,16 @@ void tst_HandOver::manyCallsWithoutOtherTraffic_data()
 void tst_HandOver::manyCallsWithoutOtherTraffic()
 {
     QFETCH(int, pauseUs);
-    QCOMPARE(QGuiApplication::allWindows().size(), 0);
+    // Without a window SDL only polls, and no wake-up can be lost.
+    RecordingWindow window;
+    window.setGeometry(100, 100, 200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(presented(sdlId(&window)));
     constexpr int calls = 3000;
-    // Not a speed test: one call that takes this long has lost its wake-up.
-    constexpr auto stall = std::chrono::seconds(20);
+    // Not a speed test: a call takes microseconds, and one that takes this long has lost its
+    // wake-up (SDL wakes its thread on its own every 3 s).
+    constexpr auto stall = std::chrono::milliseconds(2000);
 
     std::atomic<int> done{ 0 };
     std::mutex mutex;
@@ -49,7 +56,7 @@ void tst_HandOver::manyCallsWithoutOtherTraffic()
                 seen = done.load();
                 continue;
             }
-            qFatal("a call to the SDL thread did not return within %lld s (%d of %d done)",
+            qFatal("a call to the SDL thread did not return within %lld ms (%d of %d done)",
                    qlonglong(stall.count()), done.load(), calls);
         }
     });

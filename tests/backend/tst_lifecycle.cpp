@@ -3,6 +3,7 @@
 #include "backendtest.h"
 
 using namespace BackendTest;
+using namespace Qt::StringLiterals;
 
 class tst_Lifecycle : public QObject
 {
@@ -14,7 +15,7 @@ private slots:
 
 void tst_Lifecycle::teardownWithWindowsScreensAndPendingEvents()
 {
-    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"teardown"_qs });
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"teardown"_s });
     QCOMPARE(child.status, QProcess::NormalExit);
     QCOMPARE(child.exitCode, 0);
     QList<QByteArray> lines = child.out.split('\n');
@@ -31,11 +32,11 @@ void tst_Lifecycle::teardownWithWindowsScreensAndPendingEvents()
 
 void tst_Lifecycle::callAfterStopDoesNothing()
 {
-    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"call-after-stop"_qs });
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"call-after-stop"_s });
     QCOMPARE(child.status, QProcess::NormalExit);
     QCOMPARE(child.exitCode, 0);
     QCOMPARE(child.out, QByteArray("stopped yes\nran no\ndone\n"));
-    const QByteArray warning = "cosmosdl: SDL_RunOnMainThread: the SDL thread is not running\n";
+    const QByteArray warning = "cosmosdl: the SDL thread is not running\n";
     QVERIFY2(child.err.startsWith(warning), child.err.constData());
     QCOMPARE(child.err.count(warning) * warning.size(), child.err.size());
 }

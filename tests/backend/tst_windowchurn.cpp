@@ -90,8 +90,6 @@ void tst_WindowChurn::churn()
         w->show();
         if (i % 3)
             QTest::qWait(i % 4 * 5);
-        else
-            onSdlThread([] { }); // shows the window first, while the event loop holds still
         w->resize(140 + i, 90);
         if (i % 2)
             QTest::qWait(5);
@@ -113,7 +111,7 @@ void tst_WindowChurn::creationWithoutSdlThread()
 {
     integration()->uiThread.stop();
     SDL_SetError("an old error of this thread");
-    QTest::ignoreMessage(QtWarningMsg, "cosmosdl: SDL_RunOnMainThread: the SDL thread is not running");
+    QTest::ignoreMessage(QtWarningMsg, "cosmosdl: the SDL thread is not running");
     QTest::ignoreMessage(QtWarningMsg, "cosmosdl: cannot create window: the SDL thread is not running");
     QRasterWindow w;
     w.create();

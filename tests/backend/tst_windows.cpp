@@ -1,7 +1,6 @@
 // Platform windows as the X server and its window manager see them: properties at creation,
 // title, geometry, visibility, states, opacity, size limits and popups attached to parents.
 #include "backendtest.h"
-#include "xstructurewatch.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -48,10 +47,8 @@ private slots:
     void creationProperties_data();
     void creationProperties();
     void titleMoveAndResize();
+    void showAndHide_data();
     void showAndHide();
-    void shownAndGoneWithinOnePass_data();
-    void shownAndGoneWithinOnePass();
-    void showingComesBeforeLaterWork();
     void states_data();
     void states();
     void statesOfAHiddenWindow_data();
@@ -131,101 +128,38 @@ void tst_Windows::titleMoveAndResize()
     QTRY_VERIFY(presented(sdlId(&window)));
 }
 
+void tst_Windows::showAndHide_data()
+{
+    QTest::addColumn<bool>("popup");
+    QTest::newRow("window") << false;
+    QTest::newRow("popup") << true;
+}
+
+// Showing and hiding reach the X server before they return, without the event loop: another
+// client sees the window mapped right after show() and unmapped right after hide().
 void tst_Windows::showAndHide()
 {
+    QFETCH(bool, popup);
+    RecordingWindow parent(Qt::blue);
+    parent.setGeometry(100, 120, 300, 250);
     RecordingWindow window;
     window.setGeometry(100, 120, 200, 150);
+    if (popup) {
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        window.setFlags(Qt::Popup);
+        window.setTransientParent(&parent);
+        window.setGeometry(150, 170, 120, 90);
+    }
     window.show();
+    QCOMPARE(mapState(&window), u"IsViewable"_s);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
     window.hide();
-    QTRY_COMPARE(mapState(&window), u"IsUnMapped"_s);
+    QCOMPARE(mapState(&window), u"IsUnMapped"_s);
     QTRY_VERIFY(!window.isExposed());
     window.show();
-    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
+    QCOMPARE(mapState(&window), u"IsViewable"_s);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-}
-
-void tst_Windows::shownAndGoneWithinOnePass_data()
-{
-    QTest::addColumn<QString>("gone");
-    QTest::newRow("hidden") << u"hidden"_s;
-    QTest::newRow("moved, then hidden") << u"moved"_s;
-    QTest::newRow("with a popup, both hidden") << u"popup"_s;
-    QTest::newRow("destroyed") << u"destroyed"_s;
-}
-
-// A window shown and then hidden or destroyed before the event loop runs again never reaches
-// the window manager (SDL would wait for it to map the window), and shows normally later.
-void tst_Windows::shownAndGoneWithinOnePass()
-{
-    QFETCH(QString, gone);
-    RecordingWindow window;
-    window.setGeometry(100, 120, 200, 150);
-    window.create();
-    XStructureWatch watch(window.winId());
-    QVERIFY(watch.isValid());
-
-    window.show();
-    std::unique_ptr<RecordingWindow> popup;
-    if (gone == u"popup") {
-        popup = std::make_unique<RecordingWindow>();
-        popup->setFlags(Qt::Popup);
-        popup->setTransientParent(&window);
-        popup->setGeometry(150, 150, 80, 60);
-        popup->show();
-        popup->hide();
-    }
-    if (gone == u"moved")
-        window.setGeometry(300, 260, 240, 170);
-    if (gone == u"destroyed")
-        window.destroy();
-    else
-        window.hide();
-    QCoreApplication::processEvents();
-
-    // The window manager maps windows in the order it is asked to: once a later window is
-    // up, an earlier request would have been answered.
-    RecordingWindow later;
-    later.setGeometry(500, 120, 100, 100);
-    later.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&later));
-    QTRY_COMPARE(mapState(&later), u"IsViewable"_s);
-    const QStringList events = watch.events();
-    QVERIFY2(!events.contains(u"MapNotify"_s) && !events.contains(u"ReparentNotify"_s),
-             qPrintable(events.join(u' ')));
-    QVERIFY(!window.isExposed());
-
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
-    if (gone == u"moved")
-        QTRY_COMPARE(xGeometry(&window), QRect(300, 260, 240, 170));
-}
-
-// Work handed to SDL after a show finds the window shown, and an activation made in the same
-// pass is not lost to the deferred show.
-void tst_Windows::showingComesBeforeLaterWork()
-{
-    RecordingWindow first;
-    first.setGeometry(100, 120, 200, 150);
-    first.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&first));
-    QTRY_VERIFY(first.isActive());
-
-    RecordingWindow second;
-    second.setGeometry(400, 120, 200, 150);
-    second.show();
-    second.requestActivate();
-    bool hidden = true;
-    const quint32 id = sdlId(&second);
-    onSdlThread([&] {
-        if (SDL_Window *w = SDL_GetWindowFromID(id))
-            hidden = (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) != 0;
-    });
-    QVERIFY(!hidden);
-    QTRY_VERIFY(second.isActive());
-    QTRY_COMPARE(mapState(&second), u"IsViewable"_s);
 }
 
 void tst_Windows::states_data()
