@@ -2,6 +2,12 @@
 // function of the Windows x64 convention, the system SDL3 calls a native one.
 #include "qsdlstandin.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
+extern "C" unsigned qsdlStandinCallWindows(void(__attribute__((ms_abi)) * callback)(void *),
+                                           void *userdata);
+
 namespace {
 
 typedef void(__attribute__((ms_abi)) * MainThreadCallback)(void *userdata);
@@ -16,7 +22,12 @@ void SDLCALL runMainThreadCall(void *data)
 {
     const MainThreadCall call = *static_cast<MainThreadCall *>(data);
     delete static_cast<MainThreadCall *>(data);
-    call.callback(call.userdata);
+    // Called as the Windows library would, which keeps values of its own across the call.
+    if (const unsigned changed = qsdlStandinCallWindows(call.callback, call.userdata)) {
+        fprintf(stderr, "SDL3.dll: a main-thread callback changed registers it must preserve "
+                        "(bit 0 rsi, 1 rdi, n xmm n): %#x\n", changed);
+        abort();
+    }
 }
 
 } // namespace
