@@ -41,6 +41,10 @@ NARROW = {"bool": "u8", "Uint8": "u8", "Sint8": "s8", "Uint16": "u16", "Sint16":
           "unsigned short": "u16", "short": "s16"}
 # Types whose width or form differs between the two conventions.
 FOREIGN = re.compile(r"\b(long|wchar_t|va_list)\b")
+# The "(SDLCALL *" or "(*" that opens the name of a function-pointer type: SDL's callback types
+# carry SDLCALL, SDL_FunctionPointer does not, and the library calls or returns either by its
+# own convention.
+FUNCTION_POINTER = r"\s*(?:SDLCALL\s*)?\*\s*"
 
 ARG_REGS = {1: "%rcx", 2: "%rdx", 3: "%r8", 4: "%r9"}
 REG32 = {"%rcx": "%ecx", "%rdx": "%edx", "%r8": "%r8d", "%r9": "%r9d"}
@@ -171,11 +175,11 @@ def typedefs(header_dir):
         text = strip_comments(open(path, encoding="utf-8").read())
         for m in re.finditer(r"\btypedef\s+([\w ]+?)\s+(\w+)\s*;", text):
             simple[m.group(2)] = " ".join(m.group(1).split())
-        for m in re.finditer(r"\btypedef\s+[^;()]*\(\s*SDLCALL\s*\*\s*(\w+)\s*\)", text):
+        for m in re.finditer(r"\btypedef\s+[^;()]*\(" + FUNCTION_POINTER + r"(\w+)\s*\)", text):
             callbacks.add(m.group(1))
         for m in re.finditer(r"\btypedef\s+(struct|union)\s+(\w+)\s*\{(.*?)\}\s*(\w+)\s*;", text, re.S):
             structs.add(m.group(4))
-            if re.search(r"\(\s*SDLCALL\s*\*", m.group(3)):
+            if re.search(r"\(" + FUNCTION_POINTER, m.group(3)):
                 callback_structs.add(m.group(4))
     return simple, callbacks, structs, callback_structs
 
@@ -269,7 +273,8 @@ def build(header_dir, layout):
         if struct_kind != struct_table.get(name):
             fail(f"{name}: structure use {struct_kind} does not match the table {struct_table.get(name)}")
         types = [ret] + [t for t, _ in params]
-        # Every callback type the prototype names, as a parameter, behind a pointer or as the result.
+        # Every function-pointer type the prototype names, as a parameter, behind a pointer or as
+        # the result.
         callbacks = sorted(set().union(*(mentions(t, callback_types) for t in types)))
         foreign = any(FOREIGN.search(t) for t in types)
         # A structure whose function pointers the library would call by its own convention.
@@ -321,8 +326,8 @@ def write_entries(entries):
     out = [f"/* {BANNER}. */",
            "/* One line per entry point in slot order:",
            " *   QSDL_ENTRY(name, result type, (parameters), (argument names))",
-           " * Functions that take or give an SDL callback, or a structure of them, use",
-           " * QSDL_CALLBACK_ENTRY with the same arguments;",
+           " * Functions that take or give an SDL callback or SDL_FunctionPointer, or a structure of",
+           " * callbacks, use QSDL_CALLBACK_ENTRY with the same arguments;",
            " * the ones without a forwarder are listed with QSDL_ENTRY all the same. */",
            f"#define QSDL_ENTRY_COUNT {len(entries)}"]
     for e in entries:
@@ -357,14 +362,16 @@ def write_header(entries, native):
            'extern "C" {',
            "#endif",
            "",
-           "/* SDL calls back with the Windows x64 convention too: the forwarders take and give these",
-           " * types where SDL's prototypes name its own callback types, so that a function of the",
-           " * native convention cannot be handed over. */"]
+           "/* The library calls the functions it is given, and returns its own, by the Windows x64",
+           " * convention: the forwarders take and give these types where SDL's prototypes name its",
+           " * callback types or SDL_FunctionPointer, so that a function of the native convention can",
+           " * be neither handed over nor taken for one of the library's. */"]
     used = sorted(set().union(*(e["callbacks"] for e in entries if e["kind"])))
     for name in used:
         if name not in native:
             fail(f"callback type {name} is not declared in the headers")
-        text = native[name].replace(f"(SDLCALL *{name})", f"(QSDL_MSABI *{own_callback(name)})")
+        text = re.sub(r"\(" + FUNCTION_POINTER + name + r"\s*\)", f"(QSDL_MSABI *{own_callback(name)})",
+                      native[name], count=1)
         if own_callback(name) not in text:
             fail(f"cannot rewrite the callback type {name}: {native[name]}")
         out.append(f"typedef {text};")
@@ -460,7 +467,8 @@ def generate(header_dir, layout_path):
     native = {}
     for path in sorted(glob.glob(os.path.join(header_dir, "SDL*.h"))):
         text = " ".join(strip_comments(open(path, encoding="utf-8").read()).split())
-        for m in re.finditer(r"\btypedef\s+([^;]*?\(\s*SDLCALL\s*\*\s*(\w+)\s*\)\s*\([^;]*\))\s*;", text):
+        for m in re.finditer(r"\btypedef\s+([^;]*?\(" + FUNCTION_POINTER + r"(\w+)\s*\)\s*\([^;]*\))\s*;",
+                             text):
             native[m.group(2)] = m.group(1)
     return {
         "qsdlentries.inc": write_entries(entries),

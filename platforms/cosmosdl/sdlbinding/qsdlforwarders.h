@@ -21,9 +21,10 @@
 extern "C" {
 #endif
 
-/* SDL calls back with the Windows x64 convention too: the forwarders take and give these
- * types where SDL's prototypes name its own callback types, so that a function of the
- * native convention cannot be handed over. */
+/* The library calls the functions it is given, and returns its own, by the Windows x64
+ * convention: the forwarders take and give these types where SDL's prototypes name its
+ * callback types or SDL_FunctionPointer, so that a function of the native convention can
+ * be neither handed over nor taken for one of the library's. */
 typedef SDL_AssertState (QSDL_MSABI *qsdl_AssertionHandler)( const SDL_AssertData *data, void *userdata);
 typedef void (QSDL_MSABI *qsdl_AudioPostmixCallback)(void *userdata, const SDL_AudioSpec *spec, float *buffer, int buflen);
 typedef void (QSDL_MSABI *qsdl_AudioStreamCallback)(void *userdata, SDL_AudioStream *stream, int additional_amount, int total_amount);
@@ -39,6 +40,7 @@ typedef SDL_EGLint *(QSDL_MSABI *qsdl_EGLIntArrayCallback)(void *userdata, SDL_E
 typedef SDL_EnumerationResult (QSDL_MSABI *qsdl_EnumerateDirectoryCallback)(void *userdata, const char *dirname, const char *fname);
 typedef void (QSDL_MSABI *qsdl_EnumeratePropertiesCallback)(void *userdata, SDL_PropertiesID props, const char *name);
 typedef bool (QSDL_MSABI *qsdl_EventFilter)(void *userdata, SDL_Event *event);
+typedef void (QSDL_MSABI *qsdl_FunctionPointer)(void);
 typedef void(QSDL_MSABI *qsdl_HintCallback)(void *userdata, const char *name, const char *oldValue, const char *newValue);
 typedef SDL_HitTestResult (QSDL_MSABI *qsdl_HitTest)(SDL_Window *win, const SDL_Point *area, void *data);
 typedef void (QSDL_MSABI *qsdl_LogOutputFunction)(void *userdata, int category, SDL_LogPriority priority, const char *message);
@@ -164,8 +166,8 @@ extern QSDL_MSABI SDL_Cursor *qsdl_SDL_CreateSystemCursor(SDL_SystemCursor id);
 extern QSDL_MSABI SDL_Texture *qsdl_SDL_CreateTexture(SDL_Renderer *renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w, int h);
 extern QSDL_MSABI SDL_Texture *qsdl_SDL_CreateTextureFromSurface(SDL_Renderer *renderer, SDL_Surface *surface);
 extern QSDL_MSABI SDL_Texture *qsdl_SDL_CreateTextureWithProperties(SDL_Renderer *renderer, SDL_PropertiesID props);
-extern QSDL_MSABI SDL_Thread *qsdl_SDL_CreateThreadRuntime(qsdl_ThreadFunction fn, const char *name, void *data, SDL_FunctionPointer pfnBeginThread, SDL_FunctionPointer pfnEndThread);
-extern QSDL_MSABI SDL_Thread *qsdl_SDL_CreateThreadWithPropertiesRuntime(SDL_PropertiesID props, SDL_FunctionPointer pfnBeginThread, SDL_FunctionPointer pfnEndThread);
+extern QSDL_MSABI SDL_Thread *qsdl_SDL_CreateThreadRuntime(qsdl_ThreadFunction fn, const char *name, void *data, qsdl_FunctionPointer pfnBeginThread, qsdl_FunctionPointer pfnEndThread);
+extern QSDL_MSABI SDL_Thread *qsdl_SDL_CreateThreadWithPropertiesRuntime(SDL_PropertiesID props, qsdl_FunctionPointer pfnBeginThread, qsdl_FunctionPointer pfnEndThread);
 extern QSDL_MSABI SDL_Window *qsdl_SDL_CreateWindow(const char *title, int w, int h, SDL_WindowFlags flags);
 extern QSDL_MSABI bool qsdl_SDL_CreateWindowAndRenderer(const char *title, int width, int height, SDL_WindowFlags window_flags, SDL_Window **window, SDL_Renderer **renderer);
 extern QSDL_MSABI SDL_Window *qsdl_SDL_CreateWindowWithProperties(SDL_PropertiesID props);
@@ -204,7 +206,7 @@ extern QSDL_MSABI void qsdl_SDL_DrawGPUPrimitivesIndirect(SDL_GPURenderPass *ren
 extern QSDL_MSABI SDL_Surface *qsdl_SDL_DuplicateSurface(SDL_Surface *surface);
 extern QSDL_MSABI SDL_EGLConfig qsdl_SDL_EGL_GetCurrentConfig(void);
 extern QSDL_MSABI SDL_EGLDisplay qsdl_SDL_EGL_GetCurrentDisplay(void);
-extern QSDL_MSABI SDL_FunctionPointer qsdl_SDL_EGL_GetProcAddress(const char *proc);
+extern QSDL_MSABI qsdl_FunctionPointer qsdl_SDL_EGL_GetProcAddress(const char *proc);
 extern QSDL_MSABI SDL_EGLSurface qsdl_SDL_EGL_GetWindowSurface(SDL_Window *window);
 extern QSDL_MSABI void qsdl_SDL_EGL_SetAttributeCallbacks(qsdl_EGLAttribArrayCallback platformAttribCallback, qsdl_EGLIntArrayCallback surfaceAttribCallback, qsdl_EGLIntArrayCallback contextAttribCallback, void *userdata);
 extern QSDL_MSABI bool qsdl_SDL_EnableScreenSaver(void);
@@ -231,7 +233,7 @@ extern QSDL_MSABI bool qsdl_SDL_GL_ExtensionSupported(const char *extension);
 extern QSDL_MSABI bool qsdl_SDL_GL_GetAttribute(SDL_GLAttr attr, int *value);
 extern QSDL_MSABI SDL_GLContext qsdl_SDL_GL_GetCurrentContext(void);
 extern QSDL_MSABI SDL_Window *qsdl_SDL_GL_GetCurrentWindow(void);
-extern QSDL_MSABI SDL_FunctionPointer qsdl_SDL_GL_GetProcAddress(const char *proc);
+extern QSDL_MSABI qsdl_FunctionPointer qsdl_SDL_GL_GetProcAddress(const char *proc);
 extern QSDL_MSABI bool qsdl_SDL_GL_GetSwapInterval(int *interval);
 extern QSDL_MSABI bool qsdl_SDL_GL_LoadLibrary(const char *path);
 extern QSDL_MSABI bool qsdl_SDL_GL_MakeCurrent(SDL_Window *window, SDL_GLContext context);
@@ -644,7 +646,7 @@ extern QSDL_MSABI SDL_Surface *qsdl_SDL_LoadBMP(const char *file);
 extern QSDL_MSABI SDL_Surface *qsdl_SDL_LoadBMP_IO(SDL_IOStream *src, bool closeio);
 extern QSDL_MSABI void *qsdl_SDL_LoadFile(const char *file, size_t *datasize);
 extern QSDL_MSABI void *qsdl_SDL_LoadFile_IO(SDL_IOStream *src, size_t *datasize, bool closeio);
-extern QSDL_MSABI SDL_FunctionPointer qsdl_SDL_LoadFunction(SDL_SharedObject *handle, const char *name);
+extern QSDL_MSABI qsdl_FunctionPointer qsdl_SDL_LoadFunction(SDL_SharedObject *handle, const char *name);
 extern QSDL_MSABI SDL_SharedObject *qsdl_SDL_LoadObject(const char *sofile);
 extern QSDL_MSABI bool qsdl_SDL_LoadWAV(const char *path, SDL_AudioSpec *spec, Uint8 **audio_buf, Uint32 *audio_len);
 extern QSDL_MSABI bool qsdl_SDL_LoadWAV_IO(SDL_IOStream *src, bool closeio, SDL_AudioSpec *spec, Uint8 **audio_buf, Uint32 *audio_len);
