@@ -1,6 +1,10 @@
 #include "qcosmosdleventdispatcher.h"
 
 #include <QtCore/QSocketNotifier>
+#include <QtCore/private/qcore_unix_p.h>
+#include <QtCore/private/qeventdispatcher_unix_p.h>
+#include <QtCore/private/qthread_p.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace QCOSMOSDL_NAMESPACE {
 
@@ -45,21 +49,46 @@ QCosmoSdlEventDispatcher::~QCosmoSdlEventDispatcher()
 
 bool QCosmoSdlEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 {
-    if (!(flags & QEventLoop::ExcludeSocketNotifiers))
+    if (!(flags & QEventLoop::ExcludeSocketNotifiers) || !(flags & QEventLoop::WaitForMoreEvents))
         return QUnixEventDispatcherQPA::processEvents(flags);
-    // Such a pass does not poll the read end; meanwhile wake-ups also go through the toolkit's
-    // channel, which it always polls.
-    notifiersExcluded.ref();
-    const bool processed = QUnixEventDispatcherQPA::processEvents(flags);
-    notifiersExcluded.deref();
-    return processed;
+
+    // Such a pass of the toolkit's would sleep on the toolkit's own channel alone. So it runs
+    // without sleeping, and the sleep happens here, on the read end, under the same conditions
+    // and up to the same time as the toolkit's.
+    const QEventLoop::ProcessEventsFlags once = flags & ~QEventLoop::WaitForMoreEvents;
+    if (QUnixEventDispatcherQPA::processEvents(once))
+        return true;
+    auto *d = static_cast<QEventDispatcherUNIXPrivate *>(QObjectPrivate::get(this));
+    if (!d->threadData.loadRelaxed()->canWaitLocked() || d->interrupt.loadRelaxed())
+        return false;
+    const bool timers = !(flags & QEventLoop::X11ExcludeTimers);
+    QDeadlineTimer deadline(QDeadlineTimer::Forever);
+    if (timers) {
+        if (const auto wait = d->timerList.timerWait())
+            deadline = QDeadlineTimer(*wait, Qt::PreciseTimer);
+    }
+
+    emit aboutToBlock();
+    pollfd readEnd = threadPipe.prepare();
+    int events = 0;
+    switch (qt_safe_poll(&readEnd, 1, deadline)) {
+    case -1:
+        qErrnoWarning("qt_safe_poll");
+        break;
+    case 0:
+        break;
+    default:
+        events += threadPipe.check(readEnd);
+        break;
+    }
+    if (timers)
+        events += d->activateTimers();
+    return QWindowSystemInterface::sendWindowSystemEvents(flags) || events > 0;
 }
 
 void QCosmoSdlEventDispatcher::wakeUp()
 {
     threadPipe.wakeUp();
-    if (notifiersExcluded.loadAcquire())
-        QUnixEventDispatcherQPA::wakeUp();
 }
 
 } // namespace QCOSMOSDL_NAMESPACE

@@ -11,7 +11,8 @@ namespace QCOSMOSDL_NAMESPACE {
 // The Qt thread's dispatcher on a Windows host: the toolkit's poll-based one, woken through the
 // loopback TCP pair of QCosmoThreadPipe instead of the toolkit's own channel (an eventfd, which
 // that host cannot poll). The read end is polled as a socket notifier of this dispatcher, so it
-// joins the same poll as every other descriptor, and its activation drains it.
+// joins the same poll as every other descriptor, and its activation drains it; a pass that
+// leaves out socket notifiers sleeps on the read end by itself.
 class QCosmoSdlEventDispatcher : public QUnixEventDispatcherQPA
 {
     Q_OBJECT
@@ -30,7 +31,6 @@ private:
 
     QCosmoThreadPipe threadPipe;
     std::unique_ptr<ReadEndNotifier> readEndNotifier;
-    QAtomicInt notifiersExcluded;
 };
 
 } // namespace QCOSMOSDL_NAMESPACE

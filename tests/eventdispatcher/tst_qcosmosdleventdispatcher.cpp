@@ -5,6 +5,8 @@
 
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtCore/private/qeventdispatcher_unix_p.h>
 #include <QtTest/QtTest>
 
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +24,7 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using QCosmoSdlX11::QCosmoSdlEventDispatcher;
 
 namespace {
@@ -82,6 +86,36 @@ void verifyLoopbackPair(const QCosmoThreadPipe &pipe)
     QCOMPARE(endpoint(writeEnd, true), endpoint(readEnd, false));
 }
 
+// The toolkit's own wake-up channel of a dispatcher, made what it is on a Windows host, where it
+// cannot be polled: its descriptor never turns readable and takes no byte. For the dispatcher's
+// own thread, while no pass is polling.
+class DeafToolkitChannel
+{
+public:
+    explicit DeafToolkitChannel(QAbstractEventDispatcher *dispatcher)
+        : fd(static_cast<QEventDispatcherUNIXPrivate *>(QObjectPrivate::get(dispatcher))
+                     ->threadPipe.fds[0])
+    {
+        // A pipe's read end while its write end stays open and unwritten.
+        if (::pipe2(deaf, O_CLOEXEC) != 0 || (saved = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) == -1
+            || ::dup3(deaf[0], fd, O_CLOEXEC) == -1)
+            qFatal("deafening the toolkit's channel: %s", strerror(errno));
+    }
+    ~DeafToolkitChannel()
+    {
+        ::dup3(saved, fd, O_CLOEXEC);
+        ::close(saved);
+        ::close(deaf[0]);
+        ::close(deaf[1]);
+    }
+    Q_DISABLE_COPY_MOVE(DeafToolkitChannel)
+
+private:
+    const int fd;
+    int saved = -1;
+    int deaf[2] = { -1, -1 };
+};
+
 class Receiver : public QObject
 {
 public:
@@ -118,7 +152,9 @@ private slots:
     void crossThreadWakeUps_data();
     void crossThreadWakeUps();
     void oneBytePendingWhileBusy();
+    void wakesWhileNotifiersExcluded_data();
     void wakesWhileNotifiersExcluded();
+    void timerEndsWaitWhileNotifiersExcluded();
 
 private:
     int readEnd() const { return dispatcher->wakeUpChannel().fds[0]; }
@@ -274,21 +310,64 @@ void tst_QCosmoSdlEventDispatcher::oneBytePendingWhileBusy()
     QTRY_COMPARE(dispatcher->wakeUpChannel().wakeUps.loadRelaxed(), 0);
 }
 
+void tst_QCosmoSdlEventDispatcher::wakesWhileNotifiersExcluded_data()
+{
+    QTest::addColumn<int>("kind"); // as post() takes it; 2: the dispatcher's wakeUp() alone
+    QTest::newRow("postEvent") << 0;
+    QTest::newRow("invokeMethod") << 1;
+    QTest::newRow("wakeUp") << 2;
+}
+
 void tst_QCosmoSdlEventDispatcher::wakesWhileNotifiersExcluded()
 {
-    // A pass that excludes socket notifiers does not poll the read end, yet must wake.
-    std::atomic<bool> entered = false;
+    QFETCH(int, kind);
+    // A pass that excludes socket notifiers does not poll the read end as a notifier, and the
+    // toolkit's own channel is of no use on this host; the pass must still wake. A timer bounds
+    // the sleep of a pass that does not.
+    std::atomic<bool> blocking = false;
     std::atomic<bool> returned = false;
+    std::atomic<bool> bounded = false;
     QMetaObject::invokeMethod(receiver, [&] {
-        entered = true;
-        QThread::currentThread()->eventDispatcher()->processEvents(
-                QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
+        DeafToolkitChannel deaf(dispatcher);
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] { bounded = true; });
+        bound.start(20s);
+        const auto sleeping = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                               [&] { blocking = true; });
+        dispatcher->processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
+        QObject::disconnect(sleeping);
         returned = true;
     });
-    QTRY_VERIFY(entered.load());
-    post(0);
-    QTRY_VERIFY(returned.load());
-    QTRY_COMPARE(receiver->received.load(), 1);
+    QTRY_VERIFY(blocking.load());
+    if (kind == 2)
+        std::thread([this] { dispatcher->wakeUp(); }).join();
+    else
+        post(kind);
+    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 30000);
+    QVERIFY2(!bounded.load(), "woken only by the timer");
+    QTRY_COMPARE(receiver->received.load(), kind == 2 ? 0 : 1);
+}
+
+void tst_QCosmoSdlEventDispatcher::timerEndsWaitWhileNotifiersExcluded()
+{
+    // Nothing wakes these passes; the timer's time ends their sleep.
+    std::atomic<bool> fired = false;
+    std::atomic<bool> returned = false;
+    QMetaObject::invokeMethod(receiver, [&] {
+        DeafToolkitChannel deaf(dispatcher);
+        QTimer::singleShot(50ms, Qt::PreciseTimer, [&] { fired = true; });
+        while (!fired)
+            dispatcher->processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
+        returned = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return returned.load(); }, 10000);
+    if (!ended) {
+        // Let the thread go, so that the failure ends the test instead of hanging it.
+        dispatcher->wakeUp();
+        QTRY_VERIFY(returned.load());
+    }
+    QVERIFY2(ended, "slept past the timer");
 }
 
 QTEST_GUILESS_MAIN(tst_QCosmoSdlEventDispatcher)

@@ -317,6 +317,33 @@ void tst_SdlBinding::callbackConvention_data()
                           "    return SDL_GetDefaultLogOutputFunction();\n"
                           "}\n")
             << QString();
+    QTest::newRow("native procedure as the result")
+            << QByteArray("SDL_FunctionPointer use() {\n"
+                          "    return SDL_GL_GetProcAddress(\"glClear\");\n"
+                          "}\n")
+            << conversion;
+    QTest::newRow("Windows-convention procedure as the result")
+            << QByteArray("qsdl_FunctionPointer use(SDL_SharedObject *o) {\n"
+                          "    return SDL_LoadFunction(o, \"f\");\n"
+                          "}\n")
+            << QString();
+    QTest::newRow("native thread begin function")
+            << QByteArray("static void begin() { }\n"
+                          "SDL_Thread *use(qsdl_ThreadFunction f) {\n"
+                          "    return SDL_CreateThreadRuntime(f, \"t\", nullptr, begin, nullptr);\n"
+                          "}\n")
+            << conversion;
+    QTest::newRow("native thread end function")
+            << QByteArray("static void end() { }\n"
+                          "SDL_Thread *use(SDL_PropertiesID p) {\n"
+                          "    return SDL_CreateThreadWithPropertiesRuntime(p, nullptr, end);\n"
+                          "}\n")
+            << conversion;
+    QTest::newRow("the library's own thread functions")
+            << QByteArray("SDL_Thread *use(qsdl_ThreadFunction f) {\n"
+                          "    return SDL_CreateThreadRuntime(f, \"t\", nullptr, nullptr, nullptr);\n"
+                          "}\n")
+            << QString();
     QTest::newRow("structure of native callbacks")
             << QByteArray("SDL_IOStream *use(const SDL_IOStreamInterface *i) {\n"
                           "    return SDL_OpenIO(i, nullptr);\n"
