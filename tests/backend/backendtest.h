@@ -53,6 +53,20 @@ inline QByteArray x(const QString &program, const QStringList &args)
     return run(program, args).out;
 }
 
+// The window's pixels on the X server's screen, read by another client. Read through the root
+// window: SDL's windows may have a colormap of their own, which the server installs only while
+// they have the focus.
+inline QImage xPicture(QWindow *window)
+{
+    const QRect area(window->mapToGlobal(QPoint()), window->size());
+    const QByteArray png = x(QStringLiteral("import"),
+                             { QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                               QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height())
+                                       .arg(area.x()).arg(area.y()),
+                               QStringLiteral("+repage"), QStringLiteral("png:-") });
+    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
 inline quint32 sdlId(QWindow *window)
 {
     auto *handle = static_cast<QCosmoSdlWindow *>(window->handle());

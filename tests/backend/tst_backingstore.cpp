@@ -36,18 +36,6 @@ QImage patternImage(const QSize &size)
     return image;
 }
 
-// The window's pixels on the X server's screen, read by another client through the root window
-// (SDL's windows may have a colormap of their own, installed only while they have the focus).
-QImage xPicture(QWindow *window)
-{
-    const QRect area(window->mapToGlobal(QPoint()), window->size());
-    const QByteArray png = x(u"import"_s, { u"-window"_s, u"root"_s, u"-crop"_s,
-                                            u"%1x%2+%3+%4"_s.arg(area.width()).arg(area.height())
-                                                    .arg(area.x()).arg(area.y()),
-                                            u"+repage"_s, u"png:-"_s });
-    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
-}
-
 QPixmap grab(QWindow *window, int x, int y, int w, int h)
 {
     return window->screen()->handle()->grabWindow(window->winId(), x, y, w, h);
