@@ -60,6 +60,11 @@ bool makeCacheFolder(const QString &folder)
                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The executable's own SDL3.dll; it is at /zip only where the build's archive folder is shown.
+const QString archiveLibrary = u"/zip/SDL3.dll"_s;
+constexpr const char *noArchive = "/zip/SDL3.dll is absent: run the test through scripts/test or "
+                                  "scripts/in-root, which show the build's zip folder at /zip";
+
 quint64 inode(const QString &path)
 {
     struct stat st;
@@ -202,6 +207,9 @@ void tst_SdlLoader::failures()
     QFETCH(QString, temp);
     QFETCH(QString, warning);
     QFETCH(QString, error);
+    // Without COSMOSDL_LIBRARY the loader takes the archive's library before anything else.
+    if (windows && library.isEmpty() && !QFile::exists(archiveLibrary))
+        QSKIP(noArchive);
 
     Environment environment;
     QTemporaryDir dir;
@@ -496,6 +504,8 @@ void tst_SdlLoader::starts()
 {
     QFETCH(QString, library);
     QFETCH(QString, warning);
+    if (library.isEmpty() && !QFile::exists(archiveLibrary))
+        QSKIP(noArchive);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -514,7 +524,7 @@ void tst_SdlLoader::starts()
     QCOMPARE(probe.exitCode(), 0);
 
     if (library.isEmpty()) {
-        const QString digits = digestDigits(readFile(u"/zip/SDL3.dll"_s));
+        const QString digits = digestDigits(readFile(archiveLibrary));
         QCOMPARE(filesBelow(dir.path()), QStringList { u"dravoni/SDL3-%1.dll"_s.arg(digits) });
     } else {
         // A library named by COSMOSDL_LIBRARY is used where it is: no cache folder.
@@ -524,6 +534,8 @@ void tst_SdlLoader::starts()
 
 void tst_SdlLoader::concurrentStarts()
 {
+    if (!QFile::exists(archiveLibrary))
+        QSKIP(noArchive);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -543,10 +555,10 @@ void tst_SdlLoader::concurrentStarts()
         QCOMPARE(probe->readAllStandardError(), QByteArray());
         QCOMPARE(probe->exitCode(), 0);
     }
-    const QString digits = digestDigits(readFile(u"/zip/SDL3.dll"_s));
+    const QString digits = digestDigits(readFile(archiveLibrary));
     QCOMPARE(filesBelow(dir.path()), QStringList { u"dravoni/SDL3-%1.dll"_s.arg(digits) });
     QCOMPARE(readFile(dir.filePath(u"dravoni/SDL3-%1.dll"_s.arg(digits))),
-             readFile(u"/zip/SDL3.dll"_s));
+             readFile(archiveLibrary));
 }
 
 QTEST_GUILESS_MAIN(tst_SdlLoader)

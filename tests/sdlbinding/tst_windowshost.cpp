@@ -52,9 +52,12 @@ namespace {
 
 constexpr int StartTimeout = 30000;
 
+// The executable's own SDL3.dll; it is at /zip only where the build's archive folder is shown.
+const QString archiveLibrary = u"/zip/SDL3.dll"_s;
+
 QString cacheFileName()
 {
-    QFile member(u"/zip/SDL3.dll"_s);
+    QFile member(archiveLibrary);
     if (!member.open(QIODevice::ReadOnly))
         return QString();
     const QByteArray digest =
@@ -252,6 +255,10 @@ QTemporaryDir *tst_WindowsHost::ownCache = nullptr;
 
 void tst_WindowsHost::initTestCase()
 {
+    if (!QFile::exists(archiveLibrary)) {
+        QSKIP("/zip/SDL3.dll is absent: run the test through scripts/test or scripts/in-root, "
+              "which show the build's zip folder at /zip");
+    }
     QVERIFY2(IsWindows(), "the test runs with COSMO_HOSTOS=windows");
     // The demo's window as it should look, drawn by this process with the same plugin and fonts.
     auto *layout = new QVBoxLayout(&m_replica);
@@ -438,7 +445,9 @@ int main(int argc, char **argv)
     // Before SDL3.dll is loaded, so that its handler passes errors on to this one.
     xerrorprobeInstall();
     qunsetenv("COSMOSDL_LIBRARY");
-    qputenv("QT_QPA_PLATFORM", "cosmosdl");
+    // Without the archive's library the plugin cannot start; the application still has to exist
+    // for the test to say why it skips.
+    qputenv("QT_QPA_PLATFORM", QFile::exists(archiveLibrary) ? "cosmosdl" : "offscreen");
     if (!qEnvironmentVariableIsSet("QT_QPA_FONTDIR"))
         qputenv("QT_QPA_FONTDIR", "/zip/fonts");
     QApplication app(argc, argv);
