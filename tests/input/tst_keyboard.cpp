@@ -23,6 +23,7 @@ private slots:
     void typing();
     void sameKeyAgain_data();
     void sameKeyAgain();
+    void heldKeyRepeats();
     void translation_data();
     void translation();
     void textTravelsWithItsKey();
@@ -253,6 +254,30 @@ void tst_Keyboard::sameKeyAgain()
         QCOMPARE(r[i].key, int(Qt::Key_L));
         QCOMPARE(r[i].text, u"l"_s);
         QVERIFY(!r[i].autoRepeat);
+    }
+}
+
+// A key held down repeats as presses alone, each marked as a repeat, and ends with one release.
+void tst_Keyboard::heldKeyRepeats()
+{
+    QVERIFY(activate(window.get()));
+    window->records.clear();
+    auto letGo = qScopeGuard([] { xdotool({ u"keyup"_s, u"l"_s }); });
+    QString error = xdotool({ u"keydown"_s, u"l"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY(window->keys().size() >= 3);
+    letGo.dismiss();
+    error = xdotool({ u"keyup"_s, u"l"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE(window->ofType({ QEvent::KeyRelease }).size(), 1);
+
+    const QList<InputRecord> r = window->keys();
+    for (int i = 0; i < r.size(); ++i) {
+        const bool last = i == r.size() - 1;
+        QCOMPARE(r[i].type, last ? QEvent::KeyRelease : QEvent::KeyPress);
+        QCOMPARE(r[i].autoRepeat, i > 0 && !last);
+        QCOMPARE(r[i].key, int(Qt::Key_L));
+        QCOMPARE(r[i].text, u"l"_s);
     }
 }
 
