@@ -89,6 +89,7 @@ bool qcosmosdlLoadLibrary(QString *error);
 QString qcosmosdlCosmoPath(QString path);
 #if !defined(QCOSMOSDL_WINDOWS_HOST)
 void qcosmosdlInstallX11ErrorHandler();
+void qcosmosdlInstallX11EventHook();
 #endif
 
 } // namespace QCOSMOSDL_NAMESPACE

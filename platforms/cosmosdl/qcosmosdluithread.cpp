@@ -66,6 +66,7 @@ void threadBody(QCosmoSdlUiThread *self, std::promise<InitResult> *init, std::st
     // The native handles the plugin reports are X11 windows; SDL would prefer Wayland.
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     qcosmosdlInstallX11ErrorHandler();
+    qcosmosdlInstallX11EventHook();
 #endif
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         init->set_value({ false, QString::fromUtf8(SDL_GetError()) });

@@ -279,6 +279,42 @@ inline QString xdotoolOutput(const QStringList &args)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
+// Waits until the window stands where it was asked to be, both as the X server shows it mapped
+// and as the toolkit holds it; returns what was seen last when it does not come. The window
+// manager maps a window with the corner of its frame there, which puts the window itself lower
+// and to the right by the frame. SDL then asks for the window itself to stand there, and the
+// window manager moves it when it gets round to it: on a loaded machine, well after the window
+// counts as exposed. What another client reckons from the window's position before then is off
+// by the frame.
+inline QString placed(QWindow *w, const QPoint &at)
+{
+    const QString id = QString::number(w->winId());
+    QString seen;
+    const bool ok = QTest::qWaitFor([&] {
+        QProcess p;
+        p.start(u"xwininfo"_s, { u"-id"_s, id });
+        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+            return false;
+        const QString info = QString::fromLatin1(p.readAllStandardOutput());
+        const auto field = [&](const QString &name) {
+            const qsizetype start = info.indexOf(name);
+            return start < 0 ? -1
+                             : info.mid(start + name.size()).section(u'\n', 0, 0).trimmed().toInt();
+        };
+        const QPoint server(field(u"Absolute upper-left X:"_s), field(u"Absolute upper-left Y:"_s));
+        const bool viewable = info.contains(u"Map State: IsViewable"_s);
+        const QPoint toolkit = w->geometry().topLeft();
+        seen = u"the X server shows the window %1 at %2,%3, the toolkit holds it at %4,%5"_s
+                       .arg(viewable ? u"mapped"_s : u"unmapped"_s)
+                       .arg(server.x())
+                       .arg(server.y())
+                       .arg(toolkit.x())
+                       .arg(toolkit.y());
+        return viewable && server == at && toolkit == at;
+    }, 20000);
+    return ok ? QString() : u"not placed at %1,%2: %3"_s.arg(at.x()).arg(at.y()).arg(seen);
+}
+
 // Puts the window under the window manager's keyboard focus, as a click on it would, and waits
 // until keys typed now reach it: the window manager calls it active, the X server gives it the
 // input focus, and the toolkit has heard of the change.

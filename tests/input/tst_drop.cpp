@@ -35,9 +35,14 @@ void tst_Drop::initTestCase()
              "XDNDSOURCE names the drag source helper built with the test");
     QVERIFY(dir.isValid());
     window = std::make_unique<RecordingWindow>();
-    window->setGeometry(100, 100, 300, 200);
+    const QRect asked(100, 100, 300, 200);
+    window->setGeometry(asked);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The drag source reckons the drop point from the window's position when it starts, the
+    // target when the point arrives: the window must not move in between.
+    const QString error = placed(window.get(), asked.topLeft());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void tst_Drop::cleanupTestCase()

@@ -21,6 +21,9 @@ private slots:
     void realKeys_data();
     void realKeys();
     void typing();
+    void sameKeyAgain_data();
+    void sameKeyAgain();
+    void heldKeyRepeats();
     void translation_data();
     void translation();
     void textTravelsWithItsKey();
@@ -220,6 +223,62 @@ void tst_Keyboard::typing()
         QCOMPARE(r.modifiers, shifted ? Qt::ShiftModifier : Qt::NoModifier);
     }
     QCOMPARE(pressed, typed);
+}
+
+void tst_Keyboard::sameKeyAgain_data()
+{
+    QTest::addColumn<int>("times");
+    QTest::newRow("twice") << 2;
+    QTest::newRow("three times") << 3;
+}
+
+// A key pressed again at once after its release, within the X server's same millisecond, as an
+// input program or a remote desktop types it: every press and release arrives, and none is an
+// auto-repeat.
+void tst_Keyboard::sameKeyAgain()
+{
+    QFETCH(int, times);
+    QVERIFY(activate(window.get()));
+    window->records.clear();
+    QStringList args = { u"key"_s, u"--delay"_s, u"0"_s };
+    for (int i = 0; i < times; ++i)
+        args.append(u"l"_s);
+    const QString error = xdotool(args);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE(window->ofType({ QEvent::KeyRelease }).size(), times);
+
+    const QList<InputRecord> r = window->keys();
+    QCOMPARE(r.size(), 2 * times);
+    for (int i = 0; i < r.size(); ++i) {
+        QCOMPARE(r[i].type, i % 2 ? QEvent::KeyRelease : QEvent::KeyPress);
+        QCOMPARE(r[i].key, int(Qt::Key_L));
+        QCOMPARE(r[i].text, u"l"_s);
+        QVERIFY(!r[i].autoRepeat);
+    }
+}
+
+// A key held down repeats as presses alone, each marked as a repeat, and ends with one release.
+void tst_Keyboard::heldKeyRepeats()
+{
+    QVERIFY(activate(window.get()));
+    window->records.clear();
+    auto letGo = qScopeGuard([] { xdotool({ u"keyup"_s, u"l"_s }); });
+    QString error = xdotool({ u"keydown"_s, u"l"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY(window->keys().size() >= 3);
+    letGo.dismiss();
+    error = xdotool({ u"keyup"_s, u"l"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE(window->ofType({ QEvent::KeyRelease }).size(), 1);
+
+    const QList<InputRecord> r = window->keys();
+    for (int i = 0; i < r.size(); ++i) {
+        const bool last = i == r.size() - 1;
+        QCOMPARE(r[i].type, last ? QEvent::KeyRelease : QEvent::KeyPress);
+        QCOMPARE(r[i].autoRepeat, i > 0 && !last);
+        QCOMPARE(r[i].key, int(Qt::Key_L));
+        QCOMPARE(r[i].text, u"l"_s);
+    }
 }
 
 void tst_Keyboard::translation_data()
