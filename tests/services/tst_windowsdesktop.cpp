@@ -62,15 +62,11 @@ void tst_WindowsDesktop::themeNamesAndHints_data()
 {
     QTest::addColumn<int>("hint");
     QTest::addColumn<QVariant>("expected");
+    // Only hints whose answer differs from QPlatformTheme's own. WinLayout and
+    // WindowsKeyboardScheme, the Windows host's button box layout and key scheme, are the
+    // toolkit's defaults too: no value could tell them from an answer left to the toolkit.
     QTest::newRow("StyleNames") << int(QPlatformTheme::StyleNames)
                                 << QVariant(QStringList{ u"Fusion"_s, u"Windows"_s });
-    // WinLayout and WindowsKeyboardScheme.
-    QTest::newRow("DialogButtonBoxLayout") << int(QPlatformTheme::DialogButtonBoxLayout) << QVariant(0);
-    QTest::newRow("KeyboardScheme") << int(QPlatformTheme::KeyboardScheme) << QVariant(0);
-    // Hints the theme leaves to the toolkit keep the toolkit's answer.
-    QTest::newRow("CursorFlashTime") << int(QPlatformTheme::CursorFlashTime) << QVariant(1000);
-    QTest::newRow("MouseDoubleClickInterval")
-            << int(QPlatformTheme::MouseDoubleClickInterval) << QVariant(400);
 }
 
 void tst_WindowsDesktop::themeNamesAndHints()
@@ -81,6 +77,7 @@ void tst_WindowsDesktop::themeNamesAndHints()
     const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
     QVERIFY(dynamic_cast<const QCosmoSdlTheme *>(theme));
     const QVariant value = theme->themeHint(QPlatformTheme::ThemeHint(hint));
+    QVERIFY(value != QPlatformTheme().themeHint(QPlatformTheme::ThemeHint(hint)));
     QCOMPARE(value.metaType(), expected.metaType());
     QCOMPARE(value, expected);
 }
