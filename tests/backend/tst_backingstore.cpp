@@ -192,6 +192,11 @@ void tst_BackingStore::grabWindow_data()
     QTest::addColumn<QPoint>("origin");
     QTest::newRow("whole") << QRect(0, 0, -1, -1) << surfaceSize << QPoint(0, 0);
     QTest::newRow("without the first ten") << QRect(10, 10, -1, -1) << QSize(110, 70) << QPoint(10, 10);
+    QTest::newRow("without the first ten columns and twenty rows")
+            << QRect(10, 20, -1, -1) << QSize(110, 60) << QPoint(10, 20);
+    QTest::newRow("before the origin") << QRect(-10, -5, 30, 20) << QSize(30, 20) << QPoint(-10, -5);
+    QTest::newRow("before the origin, to the far edges")
+            << QRect(-10, -5, -1, -1) << QSize(130, 85) << QPoint(-10, -5);
     QTest::newRow("x at the width") << QRect(120, 0, -1, -1) << QSize() << QPoint();
     QTest::newRow("x beyond the width") << QRect(130, 0, -1, -1) << QSize() << QPoint();
     QTest::newRow("past the surface") << QRect(100, 60, 40, 40) << QSize(40, 40) << QPoint(100, 60);

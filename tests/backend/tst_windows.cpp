@@ -5,6 +5,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
+
 using namespace BackendTest;
 using namespace Qt::StringLiterals;
 
@@ -36,6 +38,59 @@ QString mapState(QWindow *window)
     return QRegularExpression(u"Map State: (\\w+)"_s).match(info).captured(1);
 }
 
+bool netWmStateHasAll(QWindow *window, const QStringList &atoms)
+{
+    const QString value = xprop(window, u"_NET_WM_STATE"_s);
+    return std::all_of(atoms.cbegin(), atoms.cend(),
+                       [&](const QString &atom) { return value.contains(atom); });
+}
+
+bool netWmStateHasNone(QWindow *window, const QStringList &atoms)
+{
+    const QString value = xprop(window, u"_NET_WM_STATE"_s);
+    return std::none_of(atoms.cbegin(), atoms.cend(),
+                        [&](const QString &atom) { return value.contains(atom); });
+}
+
+// The states that the window system reports, in order. QWindow::setWindowStates stores the
+// states asked for without this event, so only what SDL reports arrives here.
+class StateWindow : public RecordingWindow
+{
+public:
+    QList<Qt::WindowStates> reported;
+
+    bool reportedLast(Qt::WindowStates states, qsizetype after) const
+    {
+        return reported.size() > after && reported.last() == states;
+    }
+    QByteArray described() const
+    {
+        QStringList out;
+        for (Qt::WindowStates states : reported)
+            out.append(QString::number(int(states)));
+        return u"reported: %1"_s.arg(out.join(u' ')).toUtf8();
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::WindowStateChange && e->spontaneous())
+            reported.append(windowStates());
+        return RecordingWindow::event(e);
+    }
+};
+
+// Moves a shown window the way its window system would, behind the toolkit's back; for a popup
+// the position is relative to its parent, as SDL takes it.
+void moveInSdl(QWindow *window, const QPoint &pos)
+{
+    const quint32 id = sdlId(window);
+    onSdlThread([&] {
+        if (SDL_Window *w = SDL_GetWindowFromID(id))
+            SDL_SetWindowPosition(w, pos.x(), pos.y());
+    });
+}
+
 } // namespace
 
 class tst_Windows : public QObject
@@ -51,12 +106,16 @@ private slots:
     void showAndHide();
     void states_data();
     void states();
+    void combinedStates_data();
+    void combinedStates();
     void statesOfAHiddenWindow_data();
     void statesOfAHiddenWindow();
     void opacity();
     void sizeLimits_data();
     void sizeLimits();
     void menuPopupAttachesToItsParent();
+    void beforeTheOrigin_data();
+    void beforeTheOrigin();
     void churnWhileAnotherWindowRepaints_data();
     void churnWhileAnotherWindowRepaints();
 };
@@ -178,32 +237,16 @@ void tst_Windows::states()
 {
     QFETCH(int, state);
     QFETCH(QStringList, netWmState);
-    const auto netWmStateHas = [](QWindow *window, const QStringList &atoms) {
-        const QString value = xprop(window, u"_NET_WM_STATE"_s);
-        for (const QString &atom : atoms) {
-            if (!value.contains(atom))
-                return false;
-        }
-        return true;
-    };
-    const auto netWmStateHasNone = [](QWindow *window, const QStringList &atoms) {
-        const QString value = xprop(window, u"_NET_WM_STATE"_s);
-        for (const QString &atom : atoms) {
-            if (value.contains(atom))
-                return false;
-        }
-        return true;
-    };
 
-    RecordingWindow window;
+    StateWindow window;
     window.setGeometry(100, 120, 200, 150);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
 
     window.setWindowState(Qt::WindowState(state));
-    QTRY_VERIFY2(netWmStateHas(&window, netWmState), qPrintable(xprop(&window, u"_NET_WM_STATE"_s)));
-    QTRY_COMPARE(window.windowStates(), Qt::WindowStates(state));
+    QTRY_VERIFY2(netWmStateHasAll(&window, netWmState), qPrintable(xprop(&window, u"_NET_WM_STATE"_s)));
+    QTRY_VERIFY2(window.reportedLast(Qt::WindowStates(state), 0), window.described());
     const auto wmState = [&] { return xprop(&window, u"WM_STATE"_s); };
     if (state == Qt::WindowMinimized)
         QTRY_VERIFY2(wmState().contains(u"window state: Iconic"_s), qPrintable(wmState()));
@@ -213,12 +256,77 @@ void tst_Windows::states()
         QVERIFY(xGeometry(&window).width() <= desktop.width());
     }
 
+    // Leaving the state is reported too.
+    const qsizetype entered = window.reported.size();
     window.setWindowState(Qt::WindowNoState);
     QTRY_VERIFY2(netWmStateHasNone(&window, netWmState), qPrintable(xprop(&window, u"_NET_WM_STATE"_s)));
-    QTRY_COMPARE(window.windowStates(), Qt::WindowStates(Qt::WindowNoState));
+    QTRY_VERIFY2(window.reportedLast(Qt::WindowNoState, entered), window.described());
     QTRY_COMPARE(xGeometry(&window).size(), QSize(200, 150));
     QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
     QTRY_VERIFY2(wmState().contains(u"window state: Normal"_s), qPrintable(wmState()));
+}
+
+void tst_Windows::combinedStates_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<int>("reported");
+
+    const QStringList maximised{ u"_NET_WM_STATE_MAXIMIZED_VERT"_s, u"_NET_WM_STATE_MAXIMIZED_HORZ"_s };
+    const QStringList fullScreen{ u"_NET_WM_STATE_FULLSCREEN"_s };
+    const QStringList minimised{ u"_NET_WM_STATE_HIDDEN"_s };
+    QTest::newRow("minimised over maximised")
+            << int(Qt::WindowNoState) << int(Qt::WindowMinimized | Qt::WindowMaximized)
+            << minimised << maximised << int(Qt::WindowMinimized);
+    QTest::newRow("minimised over full screen")
+            << int(Qt::WindowNoState) << int(Qt::WindowMinimized | Qt::WindowFullScreen)
+            << minimised << fullScreen << int(Qt::WindowMinimized);
+    QTest::newRow("full screen over maximised")
+            << int(Qt::WindowNoState) << int(Qt::WindowFullScreen | Qt::WindowMaximized)
+            << fullScreen << maximised << int(Qt::WindowFullScreen);
+    QTest::newRow("maximised after full screen")
+            << int(Qt::WindowFullScreen) << int(Qt::WindowMaximized) << maximised << fullScreen
+            << int(Qt::WindowMaximized);
+}
+
+// Several states asked of a shown window at once: one of them wins, and the window manager and
+// the toolkit end up with that one.
+void tst_Windows::combinedStates()
+{
+    QFETCH(int, from);
+    QFETCH(int, asked);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    QFETCH(int, reported);
+
+    StateWindow window;
+    window.setGeometry(100, 120, 200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(mapState(&window), u"IsViewable"_s);
+    if (from != Qt::WindowNoState) {
+        window.setWindowStates(Qt::WindowStates(from));
+        QTRY_VERIFY2(window.reportedLast(Qt::WindowStates(from), 0), window.described());
+    }
+
+    const qsizetype before = window.reported.size();
+    window.setWindowStates(Qt::WindowStates(asked));
+    QTRY_VERIFY2(netWmStateHasAll(&window, present) && netWmStateHasNone(&window, absent),
+                 qPrintable(xprop(&window, u"_NET_WM_STATE"_s)));
+    QTRY_VERIFY2(window.reportedLast(Qt::WindowStates(reported), before), window.described());
+    if (asked == Qt::WindowNoState)
+        QTRY_COMPARE(xGeometry(&window).size(), QSize(200, 150));
+    // Nothing that arrives later takes it back: once a window of its own is up, the window
+    // manager has answered every earlier request.
+    RecordingWindow later;
+    later.setGeometry(500, 120, 100, 100);
+    later.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&later));
+    QTRY_COMPARE(mapState(&later), u"IsViewable"_s);
+    QVERIFY2(netWmStateHasAll(&window, present) && netWmStateHasNone(&window, absent),
+             qPrintable(xprop(&window, u"_NET_WM_STATE"_s)));
 }
 
 void tst_Windows::statesOfAHiddenWindow_data()
@@ -375,7 +483,66 @@ void tst_Windows::menuPopupAttachesToItsParent()
     // Moved through the toolkit in global terms, placed by SDL relative to the parent.
     menu.setGeometry(220, 200, 120, 90);
     QTRY_COMPARE(xGeometry(&menu), QRect(220, 200, 120, 90));
-    QTRY_COMPARE(menu.geometry(), QRect(220, 200, 120, 90));
+
+    // Moved by SDL while shown, relative to the parent: the toolkit hears of it in global terms.
+    moveInSdl(&menu, QPoint(30, 40));
+    QTRY_COMPARE(xGeometry(&menu), QRect(130, 140, 120, 90));
+    QTRY_COMPARE(menu.geometry(), QRect(130, 140, 120, 90));
+    moveInSdl(&menu, QPoint(-40, -30));
+    QTRY_COMPARE(xGeometry(&menu), QRect(60, 70, 120, 90));
+    QTRY_COMPARE(menu.geometry(), QRect(60, 70, 120, 90));
+}
+
+void tst_Windows::beforeTheOrigin_data()
+{
+    QTest::addColumn<bool>("popup");
+    QTest::addColumn<QRect>("parent");
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<QPoint>("movedBySdl"); // relative to the parent for a popup
+    QTest::addColumn<QPoint>("moved");
+    QTest::newRow("window") << false << QRect() << QRect(-50, -40, 200, 150) << QPoint(-70, -60)
+                            << QPoint(-70, -60);
+    QTest::newRow("popup off the screen's corner") << true << QRect(20, 30, 300, 200)
+                                                   << QRect(-30, -20, 120, 90) << QPoint(-60, -45)
+                                                   << QPoint(-40, -15);
+    QTest::newRow("popup left of and above its parent") << true << QRect(300, 250, 300, 200)
+                                                        << QRect(250, 220, 120, 90)
+                                                        << QPoint(-100, -80) << QPoint(200, 170);
+}
+
+// Windows and popups partly or wholly left of and above the screen's or their parent's origin
+// stay where they were put, and moves there reach the toolkit.
+void tst_Windows::beforeTheOrigin()
+{
+    QFETCH(bool, popup);
+    QFETCH(QRect, parent);
+    QFETCH(QRect, placed);
+    QFETCH(QPoint, movedBySdl);
+    QFETCH(QPoint, moved);
+
+    RecordingWindow owner;
+    if (popup) {
+        owner.setGeometry(parent);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QTRY_COMPARE(xGeometry(&owner).topLeft(), parent.topLeft());
+        QTRY_COMPARE(owner.geometry().topLeft(), parent.topLeft());
+    }
+    RecordingWindow window(Qt::green);
+    if (popup) {
+        window.setFlags(Qt::Popup);
+        window.setTransientParent(&owner);
+    }
+    window.setGeometry(placed);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (popup)
+        QCOMPARE(static_cast<QCosmoSdlWindow *>(window.handle())->popupParentId, sdlId(&owner));
+    QTRY_COMPARE(xGeometry(&window), placed);
+
+    moveInSdl(&window, movedBySdl);
+    QTRY_COMPARE(xGeometry(&window), QRect(moved, placed.size()));
+    QTRY_COMPARE(window.geometry(), QRect(moved, placed.size()));
 }
 
 void tst_Windows::churnWhileAnotherWindowRepaints_data()

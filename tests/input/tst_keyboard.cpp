@@ -340,6 +340,8 @@ void tst_Keyboard::translation_data()
         Qt::ShiftModifier | Qt::GroupSwitchModifier);
     row("alt and gui", 4, 0x61, SDL_KMOD_RALT | SDL_KMOD_LGUI, {}, Qt::Key_A, {},
         Qt::AltModifier | Qt::MetaModifier);
+    row("left alt", 4, 0x61, SDL_KMOD_LALT, {}, Qt::Key_A, {}, Qt::KeyboardModifiers(Qt::AltModifier));
+    row("right gui", 4, 0x61, SDL_KMOD_RGUI, {}, Qt::Key_A, {}, Qt::KeyboardModifiers(Qt::MetaModifier));
     row("two characters", 4, 0x61, 0, "ab", Qt::Key_unknown, u"ab"_s, none);
     row("letter and combining accent", 8, 0x65, 0, "e\xcc\x81", Qt::Key_unknown, u"e\u0301"_s, none);
     row("character beyond the BMP", 4, 0x61, 0, "\xf0\x9d\x92\x9c", 0x1D49C, u"\U0001D49C"_s, none);

@@ -30,6 +30,7 @@ private slots:
     void buttons();
     void motionMask_data();
     void motionMask();
+    void fractions_data();
     void fractions();
     void wheel_data();
     void wheel();
@@ -272,13 +273,22 @@ void tst_Pointer::motionMask()
     QTRY_COMPARE(window->ofType({ QEvent::MouseMove }).size(), 2);
 }
 
+void tst_Pointer::fractions_data()
+{
+    QTest::addColumn<QPointF>("at");
+    QTest::newRow("inside") << QPointF(10.5, 20.25);
+    // SDL reports positions outside the window while a button is held.
+    QTest::newRow("left of and above the window") << QPointF(-10.5, -20.25);
+}
+
 void tst_Pointer::fractions()
 {
-    pushSdlEvents({ motionEvent(window.get(), 0, 10.5f, 20.25f) });
+    QFETCH(QPointF, at);
+    pushSdlEvents({ motionEvent(window.get(), 0, float(at.x()), float(at.y())) });
     QTRY_COMPARE(window->ofType({ QEvent::MouseMove }).size(), 1);
     const InputRecord move = window->ofType({ QEvent::MouseMove }).first();
-    QCOMPARE(move.position, QPointF(10.5, 20.25));
-    QCOMPARE(move.globalPosition, QPointF(window->geometry().topLeft()) + QPointF(10.5, 20.25));
+    QCOMPARE(move.position, at);
+    QCOMPARE(move.globalPosition, QPointF(window->geometry().topLeft()) + at);
 }
 
 void tst_Pointer::wheel_data()
@@ -380,10 +390,11 @@ void tst_Pointer::windowEvents_data()
     QTest::addColumn<int>("data2");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("focusAfter");
+    QTest::addColumn<quint32>("before"); // an event that puts the window in a state first, or 0
 
     auto row = [](const char *name, quint32 type, QStringList expected, bool focus = true,
-                  int data1 = 0, int data2 = 0) {
-        QTest::newRow(name) << type << data1 << data2 << expected << focus;
+                  int data1 = 0, int data2 = 0, quint32 before = 0) {
+        QTest::newRow(name) << type << data1 << data2 << expected << focus << before;
     };
     row("shown", SDL_EVENT_WINDOW_SHOWN, { u"expose 300x200 exposed"_s });
     row("hidden", SDL_EVENT_WINDOW_HIDDEN, { u"expose empty unexposed"_s });
@@ -393,6 +404,15 @@ void tst_Pointer::windowEvents_data()
     row("maximized", SDL_EVENT_WINDOW_MAXIMIZED, { u"state %1"_s.arg(int(Qt::WindowMaximized)) });
     row("enter fullscreen", SDL_EVENT_WINDOW_ENTER_FULLSCREEN,
         { u"state %1"_s.arg(int(Qt::WindowFullScreen)) });
+    // Leaving a state.
+    row("restored after minimized", SDL_EVENT_WINDOW_RESTORED, { u"state 0"_s }, true, 0, 0,
+        SDL_EVENT_WINDOW_MINIMIZED);
+    row("restored after maximized", SDL_EVENT_WINDOW_RESTORED, { u"state 0"_s }, true, 0, 0,
+        SDL_EVENT_WINDOW_MAXIMIZED);
+    row("leave fullscreen", SDL_EVENT_WINDOW_LEAVE_FULLSCREEN, { u"state 0"_s }, true, 0, 0,
+        SDL_EVENT_WINDOW_ENTER_FULLSCREEN);
+    row("moved left of and above the screen", SDL_EVENT_WINDOW_MOVED, { u"move -150,-160"_s },
+        true, -150, -160);
     row("mouse enter", SDL_EVENT_WINDOW_MOUSE_ENTER, { u"enter"_s });
     row("mouse leave", SDL_EVENT_WINDOW_MOUSE_LEAVE, { u"leave"_s });
     row("focus lost", SDL_EVENT_WINDOW_FOCUS_LOST, { u"focus out"_s }, false);
@@ -412,10 +432,13 @@ void tst_Pointer::windowEvents()
     QFETCH(int, data2);
     QFETCH(QStringList, expected);
     QFETCH(bool, focusAfter);
+    QFETCH(quint32, before);
 
     QWindow *w = window.get();
     QVERIFY(activate(w));
     const QPoint origin = w->geometry().topLeft();
+    if (before)
+        pushSdlEvent(windowEvent(w, before));
     QVERIFY(flushed(window.get()));
     window->records.clear();
 

@@ -1,4 +1,5 @@
 #include "sdlbindingtest.h"
+#include "../common/rootfolders.h"
 
 #include <qcosmosdlintegration.h>
 #include <sdlbinding/qcosmosdlloadlibrary_p.h>
@@ -8,6 +9,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -236,23 +238,37 @@ void tst_SdlLoader::failures()
 
 void tst_SdlLoader::extraction_data()
 {
-    QTest::addColumn<QString>("folder"); // the cache base's last folder
-    QTest::newRow("plain") << u"Local"_s;
+    QTest::addColumn<QString>("folder"); // the cache base's last folder, in a folder of the test's
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("windowsBase"); // else the base as Windows gives it
+    QTest::addColumn<QString>("runtimeBase"); // and in the runtime path form
+    QTest::newRow("plain") << u"Local"_s << QByteArray("LOCALAPPDATA") << QString() << QString();
     // Windows folder and user names may hold "%".
-    QTest::newRow("placeholders in the base") << u"100%1 pct %2"_s;
+    QTest::newRow("placeholders in the base")
+            << u"100%1 pct %2"_s << QByteArray("LOCALAPPDATA") << QString() << QString();
+    QTest::newRow("drive letter")
+            << QString() << QByteArray("LOCALAPPDATA") << u"C:\\Users\\someone\\AppData\\Local"_s
+            << u"/C/Users/someone/AppData/Local"_s;
+    QTest::newRow("TEMP, lower-case drive letter, forward slashes")
+            << QString() << QByteArray("TEMP") << u"c:/Users/someone/AppData/Local/Temp"_s
+            << u"/c/Users/someone/AppData/Local/Temp"_s;
 }
 
 void tst_SdlLoader::extraction()
 {
     QFETCH(QString, folder);
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, windowsBase);
+    QFETCH(QString, runtimeBase);
     Environment environment;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray content = QByteArray("library bytes ").repeated(300);
     const QString source = member(dir, content);
     QVERIFY(!source.isEmpty());
-    const QString base = dir.filePath(folder);
-    qputenv("LOCALAPPDATA", base.toLocal8Bit());
+    const QString base = windowsBase.isEmpty() ? dir.filePath(folder) : runtimeBase;
+    qputenv(variable.constData(), (windowsBase.isEmpty() ? base : windowsBase).toLocal8Bit());
+    const auto removeCache = qScopeGuard([&] { QDir(base + "/dravoni"_L1).removeRecursively(); });
 
     QString error;
     const QString path = qcosmosdlExtractLibrary(source, &error);
@@ -561,5 +577,19 @@ void tst_SdlLoader::concurrentStarts()
              readFile(archiveLibrary));
 }
 
-QTEST_GUILESS_MAIN(tst_SdlLoader)
+int main(int argc, char **argv)
+{
+    // The drives that the Windows-host paths name, with folders of their own.
+    QTemporaryDir drives;
+    const QList<std::pair<QString, QString>> shown{ { u"C"_s, drives.filePath(u"C"_s) },
+                                                   { u"c"_s, drives.filePath(u"c"_s) } };
+    for (const auto &[name, folder] : shown)
+        QDir().mkpath(folder);
+    if (const QString error = CosmoSdlTest::showAtRoot(shown); !error.isEmpty())
+        qFatal("cannot show the drives: %s", qPrintable(error));
+    QCoreApplication app(argc, argv);
+    tst_SdlLoader tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_sdlloader.moc"

@@ -2,6 +2,7 @@
 // (COSMO_HOSTOS=windows), reaching SDL through the archive's SDL3.dll and the per-user cache.
 #include "demoprocess.h"
 #include "xerrorprobe.h"
+#include "../common/rootfolders.h"
 
 #include <qcosmosdleventdispatcher.h>
 #include <qcosmosdlintegration.h>
@@ -232,7 +233,7 @@ class tst_WindowsHost : public QObject
 {
     Q_OBJECT
 public:
-    static QTemporaryDir *ownCache;
+    static QString ownCache; // in the runtime path form
 
 private slots:
     void initTestCase();
@@ -251,7 +252,7 @@ private:
     QPushButton *m_button = nullptr;
 };
 
-QTemporaryDir *tst_WindowsHost::ownCache = nullptr;
+QString tst_WindowsHost::ownCache;
 
 void tst_WindowsHost::initTestCase()
 {
@@ -279,7 +280,7 @@ void tst_WindowsHost::integration()
     QCOMPARE(QGuiApplicationPrivate::platformIntegration()->themeNames(),
              QStringList { u"cosmosdl"_s });
     QVERIFY(!cacheFileName().isEmpty());
-    QVERIFY(QFile::exists(QDir(ownCache->path()).filePath(cacheFileName())));
+    QVERIFY(QFile::exists(QDir(ownCache).filePath(cacheFileName())));
 
     // Windows of this process show and get exposed through the forwarders.
     m_replica.show();
@@ -438,10 +439,13 @@ Q_IMPORT_PLUGIN(QCosmoSdlIntegrationPlugin)
 
 int main(int argc, char **argv)
 {
-    // Before the application exists: the loader reads LOCALAPPDATA while the integration is made.
-    QTemporaryDir cache;
-    tst_WindowsHost::ownCache = &cache;
-    qputenv("LOCALAPPDATA", cache.path().toLocal8Bit());
+    // Before the application exists: the loader reads LOCALAPPDATA while the integration is made,
+    // here as Windows gives it, on a drive of the test's own.
+    QTemporaryDir drive;
+    if (const QString error = CosmoSdlTest::showAtRoot({ { u"C"_s, drive.path() } }); !error.isEmpty())
+        qFatal("cannot show the drive: %s", qPrintable(error));
+    tst_WindowsHost::ownCache = u"/C/Users/someone/AppData/Local"_s;
+    qputenv("LOCALAPPDATA", "C:\\Users\\someone\\AppData\\Local");
     // Before SDL3.dll is loaded, so that its handler passes errors on to this one.
     xerrorprobeInstall();
     qunsetenv("COSMOSDL_LIBRARY");

@@ -162,6 +162,8 @@ private slots:
     void takeoverOlderThanTheApplicationsDataIsStale();
     void clearingGivesUpOwnership();
     void emptyTextClearsSystemClipboard();
+    void dataWithoutItsOwnText_data();
+    void dataWithoutItsOwnText();
     void onlyTheClipboardMode();
 
 private:
@@ -344,6 +346,65 @@ void tst_Clipboard::emptyTextClearsSystemClipboard()
     QVERIFY(clipboard->ownsClipboard());
     QCOMPARE(xclip({ u"-selection"_s, u"clipboard"_s, u"-o"_s }).exitCode, 1);
     QCOMPARE(clipboard->text(), QString());
+}
+
+void tst_Clipboard::dataWithoutItsOwnText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("systemText"); // null: no text on the system clipboard
+    QTest::newRow("image only") << u"image"_s << QByteArray();
+    // The toolkit offers URLs as text as well: other programs get them, each on a line.
+    QTest::newRow("URLs only") << u"urls"_s
+                               << QByteArray("file:///tmp/one file.txt\nhttps://example.org/x\n");
+    QTest::newRow("empty text beside an image") << u"empty text"_s << QByteArray();
+}
+
+// Data that brings no text of its own replaces what the system clipboard held, and the
+// application keeps all of it.
+void tst_Clipboard::dataWithoutItsOwnText()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, systemText);
+    clipboard->setText(u"before"_s);
+    QCOMPARE(readWithXclip(), "before");
+    QVERIFY(drained(display));
+
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(0xff336699);
+    const QList<QUrl> urls{ QUrl::fromLocalFile(u"/tmp/one file.txt"_s),
+                            QUrl(u"https://example.org/x"_s) };
+    auto *data = new QMimeData;
+    if (kind == "urls"_L1)
+        data->setUrls(urls);
+    else
+        data->setImageData(image);
+    if (kind == "empty text"_L1)
+        data->setText(QString());
+    const QStringList formats = data->formats();
+    const QPointer<QMimeData> guard(data);
+    QSignalSpy changed(clipboard, &QClipboard::changed);
+
+    clipboard->setMimeData(data);
+    QCOMPARE(changed.size(), 1);
+    const XclipResult read = xclip({ u"-selection"_s, u"clipboard"_s, u"-o"_s });
+    if (systemText.isNull()) {
+        QCOMPARE(read.exitCode, 1);
+        QCOMPARE(read.out, QByteArray());
+    } else {
+        QCOMPARE(read.out, systemText);
+    }
+
+    // Also once SDL's word of the change has come back.
+    QVERIFY(drained(display));
+    QVERIFY(guard);
+    QVERIFY(clipboard->ownsClipboard());
+    QCOMPARE(clipboard->mimeData(), data);
+    QCOMPARE(data->formats(), formats);
+    if (kind == "urls"_L1)
+        QCOMPARE(data->urls(), urls);
+    else
+        QCOMPARE(data->imageData().value<QImage>(), image);
+    QCOMPARE(changed.size(), 1);
 }
 
 void tst_Clipboard::onlyTheClipboardMode()

@@ -95,14 +95,11 @@ void tst_Theme::namesAndHints_data()
 {
     QTest::addColumn<int>("hint");
     QTest::addColumn<QVariant>("expected");
+    // Only hints whose answer differs from QPlatformTheme's own: for the others (the button box
+    // layout and key scheme here included) no value could tell the theme's answer from the
+    // toolkit's default.
     QTest::newRow("StyleNames") << int(QPlatformTheme::StyleNames)
                                 << QVariant(QStringList{ u"Fusion"_s, u"Windows"_s });
-    // The toolkit's own answers: only a Windows host asks for Windows conventions.
-    QTest::newRow("DialogButtonBoxLayout") << int(QPlatformTheme::DialogButtonBoxLayout) << QVariant(0);
-    QTest::newRow("KeyboardScheme") << int(QPlatformTheme::KeyboardScheme) << QVariant(0);
-    QTest::newRow("CursorFlashTime") << int(QPlatformTheme::CursorFlashTime) << QVariant(1000);
-    QTest::newRow("MouseDoubleClickInterval")
-            << int(QPlatformTheme::MouseDoubleClickInterval) << QVariant(400);
 }
 
 void tst_Theme::namesAndHints()
@@ -112,7 +109,11 @@ void tst_Theme::namesAndHints()
     // The toolkit's Unix names: the desktop's, which the plugin leaves unknown, then its generic one.
     QCOMPARE(integration()->themeNames(),
              (QStringList{ u"cosmosdl"_s, u"unknown"_s, u"generic"_s }));
-    const QVariant value = QGuiApplicationPrivate::platformTheme()->themeHint(QPlatformTheme::ThemeHint(hint));
+    // The toolkit's generic Unix theme gives the same style names: the answer must be this one's.
+    const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
+    QVERIFY(dynamic_cast<const QCosmoSdlTheme *>(theme));
+    const QVariant value = theme->themeHint(QPlatformTheme::ThemeHint(hint));
+    QVERIFY(value != QPlatformTheme().themeHint(QPlatformTheme::ThemeHint(hint)));
     QCOMPARE(value.metaType(), expected.metaType());
     QCOMPARE(value, expected);
 }

@@ -3,10 +3,12 @@
 // shared source takes its Windows branch.
 #include "cosmosdltest.h"
 #include "fontfolders.h"
+#include "rootfolders.h"
 
 #include <qcosmosdlfontdatabase.h>
 #include <qcosmosdltheme.h>
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QFontDatabase>
 #include <QtGui/private/qfontdatabase_p.h>
@@ -38,7 +40,21 @@ public:
 
 namespace {
 QTemporaryDir *systemRoot = nullptr;
-}
+
+// Folders shown at the root, and a font of its own in each Windows fonts folder they hold.
+struct RootFolder
+{
+    const char *name;
+    const char *fonts;
+    const char *family;
+};
+const RootFolder rootFolders[] = {
+    { "C", "Windows/Fonts", "Cosmo Default Root" },
+    { "D", "WINNT/Fonts", "Cosmo Drive D" },
+    { "c", "windows/Fonts", "Cosmo Lower-Case Drive" },
+    { "Fonts", "", "Cosmo Empty Root" },
+};
+} // namespace
 
 class tst_WindowsDesktop : public QObject
 {
@@ -50,6 +66,8 @@ private slots:
     void otherThemeNameIsPlain();
     void fontsFolderScan();
     void segoeUiBecomesDefault();
+    void systemRootAsWindowsGivesIt_data();
+    void systemRootAsWindowsGivesIt();
 };
 
 void tst_WindowsDesktop::initTestCase()
@@ -62,15 +80,11 @@ void tst_WindowsDesktop::themeNamesAndHints_data()
 {
     QTest::addColumn<int>("hint");
     QTest::addColumn<QVariant>("expected");
+    // Only hints whose answer differs from QPlatformTheme's own. WinLayout and
+    // WindowsKeyboardScheme, the Windows host's button box layout and key scheme, are the
+    // toolkit's defaults too: no value could tell them from an answer left to the toolkit.
     QTest::newRow("StyleNames") << int(QPlatformTheme::StyleNames)
                                 << QVariant(QStringList{ u"Fusion"_s, u"Windows"_s });
-    // WinLayout and WindowsKeyboardScheme.
-    QTest::newRow("DialogButtonBoxLayout") << int(QPlatformTheme::DialogButtonBoxLayout) << QVariant(0);
-    QTest::newRow("KeyboardScheme") << int(QPlatformTheme::KeyboardScheme) << QVariant(0);
-    // Hints the theme leaves to the toolkit keep the toolkit's answer.
-    QTest::newRow("CursorFlashTime") << int(QPlatformTheme::CursorFlashTime) << QVariant(1000);
-    QTest::newRow("MouseDoubleClickInterval")
-            << int(QPlatformTheme::MouseDoubleClickInterval) << QVariant(400);
 }
 
 void tst_WindowsDesktop::themeNamesAndHints()
@@ -81,6 +95,7 @@ void tst_WindowsDesktop::themeNamesAndHints()
     const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
     QVERIFY(dynamic_cast<const QCosmoSdlTheme *>(theme));
     const QVariant value = theme->themeHint(QPlatformTheme::ThemeHint(hint));
+    QVERIFY(value != QPlatformTheme().themeHint(QPlatformTheme::ThemeHint(hint)));
     QCOMPARE(value.metaType(), expected.metaType());
     QCOMPARE(value, expected);
 }
@@ -127,6 +142,36 @@ void tst_WindowsDesktop::segoeUiBecomesDefault()
     QVERIFY(!font.italic());
 }
 
+void tst_WindowsDesktop::systemRootAsWindowsGivesIt_data()
+{
+    QTest::addColumn<QByteArray>("systemRoot"); // null: not set
+    QTest::addColumn<QString>("family");
+    QTest::newRow("not set") << QByteArray() << u"Cosmo Default Root"_s;
+    QTest::newRow("drive letter, backslashes") << QByteArray("D:\\WINNT") << u"Cosmo Drive D"_s;
+    QTest::newRow("lower-case drive letter, forward slashes")
+            << QByteArray("c:/windows") << u"Cosmo Lower-Case Drive"_s;
+    QTest::newRow("set but empty") << QByteArray("") << u"Cosmo Empty Root"_s;
+}
+
+// SystemRoot as Windows sets it names the fonts folder through its runtime path form.
+void tst_WindowsDesktop::systemRootAsWindowsGivesIt()
+{
+    QFETCH(QByteArray, systemRoot);
+    QFETCH(QString, family);
+    const QByteArray before = qgetenv("SystemRoot");
+    const auto restore = qScopeGuard([&] {
+        qputenv("SystemRoot", before);
+        QFontDatabasePrivate::instance()->invalidate();
+    });
+    if (systemRoot.isNull())
+        qunsetenv("SystemRoot");
+    else
+        qputenv("SystemRoot", systemRoot);
+    QFontDatabasePrivate::instance()->invalidate();
+    QVERIFY(QFontDatabase::families().contains(family));
+    QVERIFY(integration()->fontDatabaseInstance->windowsFamilies.contains(family));
+}
+
 Q_IMPORT_PLUGIN(X11BuildPlugin)
 
 int main(int argc, char **argv)
@@ -152,6 +197,17 @@ int main(int argc, char **argv)
     }
     // A path without a drive passes through the runtime path form unchanged.
     qputenv("SystemRoot", QFile::encodeName(root.path()));
+    QTemporaryDir shown;
+    QList<std::pair<QString, QString>> atRoot;
+    for (const RootFolder &folder : rootFolders) {
+        const QString name = QString::fromLatin1(folder.name);
+        const QString fonts = shown.filePath(name) + u'/' + QString::fromLatin1(folder.fonts);
+        if (!makeFont(fonts + u"/font.ttf"_s, QString::fromLatin1(folder.family)))
+            qFatal("cannot make a font for %s", folder.name);
+        atRoot.append({ name, shown.filePath(name) });
+    }
+    if (const QString error = showAtRoot(atRoot); !error.isEmpty())
+        qFatal("cannot show the drives: %s", qPrintable(error));
     qputenv("QT_QPA_PLATFORM", "cosmosdl-x11build");
     QGuiApplication app(argc, argv);
     tst_WindowsDesktop tc;
