@@ -3,6 +3,7 @@
 
 #include <QtGui/QGuiApplication>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -30,23 +31,43 @@ void QCOSMOSDL_SDLCALL runFunction(void *userData)
 class HandOver
 {
 public:
+    void start() { started.store(true); }
     void finish()
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
         ran.notify_one();
     }
-    void wait()
+    // SDL points its wake-up at a window only after its last look at the queue: a wake-up sent
+    // in between is lost, and the work would wait for SDL's periodic wake-up seconds later. So a
+    // wait whose work has not even started after a while wakes the SDL thread again.
+    template<typename WakeUp>
+    void wait(WakeUp wakeUp)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ran.wait(lock, [this] { return done; });
+        while (!ran.wait_for(lock, std::chrono::milliseconds(1), [this] { return done; })) {
+            if (started.load())
+                continue;
+            lock.unlock();
+            wakeUp();
+            lock.lock();
+        }
     }
 
 private:
     std::mutex mutex;
     std::condition_variable ran;
     bool done = false;
+    std::atomic<bool> started{ false };
 };
+
+void pushWakeUp()
+{
+    SDL_Event wake;
+    SDL_zero(wake);
+    wake.type = SDL_EVENT_USER;
+    SDL_PushEvent(&wake);
+}
 
 void threadBody(QCosmoSdlUiThread *self, std::promise<InitResult> *init, std::string name,
                 std::string version, std::string id)
@@ -131,6 +152,7 @@ void QCosmoSdlUiThread::call(const std::function<void()> &function)
     // SDL is not asked to wait: the wake-up below has to go out after the work is queued.
     HandOver handOver;
     const std::function<void()> work = [&handOver, &function] {
+        handOver.start();
         function();
         handOver.finish();
     };
@@ -139,13 +161,9 @@ void QCosmoSdlUiThread::call(const std::function<void()> &function)
         return;
     }
     int waiting = Waiting;
-    if (waitState.compare_exchange_strong(waiting, WakeUpPushed)) {
-        SDL_Event wake;
-        SDL_zero(wake);
-        wake.type = SDL_EVENT_USER;
-        SDL_PushEvent(&wake);
-    }
-    handOver.wait();
+    if (waitState.compare_exchange_strong(waiting, WakeUpPushed))
+        pushWakeUp();
+    handOver.wait(pushWakeUp);
 }
 
 void QCosmoSdlUiThread::stop()
@@ -153,10 +171,7 @@ void QCosmoSdlUiThread::stop()
     if (!sdlThread.joinable())
         return;
     stopRequested.store(true);
-    SDL_Event wake;
-    SDL_zero(wake);
-    wake.type = SDL_EVENT_USER;
-    SDL_PushEvent(&wake);
+    pushWakeUp();
     sdlThread.join();
 }
 
