@@ -28,6 +28,9 @@ struct InputRecord
     quint32 scanCode = 0;
     quint32 virtualKey = 0;
     bool autoRepeat = false;
+    quint32 nativeModifiers = 0;
+    // As the back end handed them over: QKeyEvent::modifiers() flips a modifier key's own flag.
+    Qt::KeyboardModifiers handedModifiers;
     Qt::KeyboardModifiers modifiers;
     // Pointer and drags
     QPointF position;
@@ -82,6 +85,8 @@ protected:
             r.scanCode = k->nativeScanCode();
             r.virtualKey = k->nativeVirtualKey();
             r.autoRepeat = k->isAutoRepeat();
+            r.nativeModifiers = k->nativeModifiers();
+            r.handedModifiers = k->QInputEvent::modifiers();
             r.modifiers = k->modifiers();
             break;
         }

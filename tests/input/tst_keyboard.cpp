@@ -20,6 +20,8 @@ private slots:
     void init();
     void realKeys_data();
     void realKeys();
+    void modifierKeys_data();
+    void modifierKeys();
     void typing();
     void sameKeyAgain_data();
     void sameKeyAgain();
@@ -105,6 +107,20 @@ void tst_Keyboard::realKeys_data()
     QTest::newRow("insert") << u"Insert"_s << int(Qt::Key_Insert) << QString() << none << 73u
                             << 0x40000049u;
     QTest::newRow("left") << u"Left"_s << int(Qt::Key_Left) << QString() << none << 80u << 0x40000050u;
+    QTest::newRow("right") << u"Right"_s << int(Qt::Key_Right) << QString() << none << 79u << 0x4000004Fu;
+    QTest::newRow("up") << u"Up"_s << int(Qt::Key_Up) << QString() << none << 82u << 0x40000052u;
+    QTest::newRow("down") << u"Down"_s << int(Qt::Key_Down) << QString() << none << 81u << 0x40000051u;
+    QTest::newRow("home") << u"Home"_s << int(Qt::Key_Home) << QString() << none << 74u << 0x4000004Au;
+    QTest::newRow("end") << u"End"_s << int(Qt::Key_End) << QString() << none << 77u << 0x4000004Du;
+    QTest::newRow("page up") << u"Prior"_s << int(Qt::Key_PageUp) << QString() << none << 75u
+                             << 0x4000004Bu;
+    QTest::newRow("page down") << u"Next"_s << int(Qt::Key_PageDown) << QString() << none << 78u
+                               << 0x4000004Eu;
+    QTest::newRow("right shift+tab") << u"#Shift_R+Tab"_s << int(Qt::Key_Backtab) << u"\t"_s
+                                     << Qt::KeyboardModifiers(Qt::ShiftModifier) << 43u << 0x09u;
+    QTest::newRow("right ctrl+home") << u"#Control_R+Home"_s << int(Qt::Key_Home) << QString()
+                                     << Qt::KeyboardModifiers(Qt::ControlModifier) << 74u
+                                     << 0x4000004Au;
     QTest::newRow("F12") << u"#F12"_s << int(Qt::Key_F12) << QString() << none << 69u << 0x40000045u;
     QTest::newRow("alt+F5") << u"alt+#F5"_s << int(Qt::Key_F5) << QString()
                             << Qt::KeyboardModifiers(Qt::AltModifier) << 62u << 0x4000003Eu;
@@ -112,6 +128,19 @@ void tst_Keyboard::realKeys_data()
                                   << Qt::KeyboardModifiers(Qt::KeypadModifier) << 88u << 0x40000058u;
     QTest::newRow("keypad slash") << u"#KP_Divide"_s << int(Qt::Key_Slash) << u"/"_s
                                   << Qt::KeyboardModifiers(Qt::KeypadModifier) << 84u << 0x40000054u;
+    // The keypad's navigation keys, Num Lock off: SDL names them by their digits, and with no
+    // text to decide, the digit is the key.
+    const Qt::KeyboardModifiers keypad(Qt::KeypadModifier);
+    QTest::newRow("keypad end") << u"KP_End"_s << int(Qt::Key_1) << QString() << keypad << 89u
+                                << 0x40000059u;
+    QTest::newRow("keypad up") << u"KP_Up"_s << int(Qt::Key_8) << QString() << keypad << 96u
+                               << 0x40000060u;
+    QTest::newRow("keypad page up") << u"KP_Prior"_s << int(Qt::Key_9) << QString() << keypad
+                                    << 97u << 0x40000061u;
+    QTest::newRow("keypad insert") << u"KP_Insert"_s << int(Qt::Key_0) << QString() << keypad
+                                   << 98u << 0x40000062u;
+    QTest::newRow("keypad delete") << u"KP_Delete"_s << int(Qt::Key_Period) << QString() << keypad
+                                   << 99u << 0x40000063u;
     // A letter the test's keyboard layout lacks, put on the key left of 1 (as a French layout
     // has é on a key of its own).
     QTest::newRow("e acute") << u"@eacute"_s << int(Qt::Key_Eacute) << u"\u00e9"_s << none << 53u
@@ -199,6 +228,122 @@ void tst_Keyboard::realKeys()
     }
     QVERIFY(press.timestamp > 0);
     QVERIFY(release.timestamp >= press.timestamp);
+}
+
+void tst_Keyboard::modifierKeys_data()
+{
+    // Each key goes out by its keycode: xdotool sends a right-hand modifier's key sym with the
+    // left-hand one held as well.
+    QTest::addColumn<QString>("modifierKey");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifier");
+    QTest::addColumn<quint32>("scanCode");
+    QTest::addColumn<quint32>("sdlMod"); // SDL's bit for this key
+    QTest::addColumn<QString>("letterText"); // what the letter x types with the key held
+    QTest::addColumn<QString>("navigationKey");
+    QTest::addColumn<int>("navigation");
+    QTest::addColumn<quint32>("navigationScanCode");
+
+    const Qt::KeyboardModifiers shift(Qt::ShiftModifier), ctrl(Qt::ControlModifier),
+            alt(Qt::AltModifier), meta(Qt::MetaModifier);
+    // SDL gives no text with Ctrl or Alt held.
+    QTest::newRow("left shift") << u"Shift_L"_s << int(Qt::Key_Shift) << shift << 225u
+                                << quint32(SDL_KMOD_LSHIFT) << u"X"_s << u"Home"_s
+                                << int(Qt::Key_Home) << 74u;
+    QTest::newRow("right shift") << u"Shift_R"_s << int(Qt::Key_Shift) << shift << 229u
+                                 << quint32(SDL_KMOD_RSHIFT) << u"X"_s << u"End"_s
+                                 << int(Qt::Key_End) << 77u;
+    QTest::newRow("left ctrl") << u"Control_L"_s << int(Qt::Key_Control) << ctrl << 224u
+                               << quint32(SDL_KMOD_LCTRL) << QString() << u"Left"_s
+                               << int(Qt::Key_Left) << 80u;
+    QTest::newRow("right ctrl") << u"Control_R"_s << int(Qt::Key_Control) << ctrl << 228u
+                                << quint32(SDL_KMOD_RCTRL) << QString() << u"Right"_s
+                                << int(Qt::Key_Right) << 79u;
+    QTest::newRow("left alt") << u"Alt_L"_s << int(Qt::Key_Alt) << alt << 226u
+                              << quint32(SDL_KMOD_LALT) << QString() << u"Up"_s << int(Qt::Key_Up)
+                              << 82u;
+    QTest::newRow("right alt") << u"Alt_R"_s << int(Qt::Key_Alt) << alt << 230u
+                               << quint32(SDL_KMOD_RALT) << QString() << u"Down"_s
+                               << int(Qt::Key_Down) << 81u;
+    QTest::newRow("left super") << u"Super_L"_s << int(Qt::Key_Meta) << meta << 227u
+                                << quint32(SDL_KMOD_LGUI) << u"x"_s << u"Prior"_s
+                                << int(Qt::Key_PageUp) << 75u;
+    QTest::newRow("right super") << u"Super_R"_s << int(Qt::Key_Meta) << meta << 231u
+                                 << quint32(SDL_KMOD_RGUI) << u"x"_s << u"Next"_s
+                                 << int(Qt::Key_PageDown) << 78u;
+}
+
+// A modifier key held while a letter and a navigation key are typed: the modifier key's own
+// press carries its flag, both keys typed under it carry it, and its release carries none.
+void tst_Keyboard::modifierKeys()
+{
+    QFETCH(QString, modifierKey);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifier);
+    QFETCH(quint32, scanCode);
+    QFETCH(quint32, sdlMod);
+    QFETCH(QString, letterText);
+    QFETCH(QString, navigationKey);
+    QFETCH(int, navigation);
+    QFETCH(quint32, navigationScanCode);
+
+    const QString modifierCode = keycodeOf(modifierKey);
+    QVERIFY2(!modifierCode.isEmpty(), qPrintable(modifierKey + u" has no keycode"_s));
+    const QString letterCode = keycodeOf(u"x"_s);
+    QVERIFY(!letterCode.isEmpty());
+    const QString navigationCode = keycodeOf(navigationKey);
+    QVERIFY2(!navigationCode.isEmpty(), qPrintable(navigationKey + u" has no keycode"_s));
+    // Scancode-based keys: SDL's keycode is the scancode with bit 30 set.
+    const quint32 virtualKey = SDL_SCANCODE_TO_KEYCODE(scanCode);
+    const quint32 navigationVirtualKey = SDL_SCANCODE_TO_KEYCODE(navigationScanCode);
+    // A keymap that makes the key something else (Alt_R as AltGr) tests nothing here.
+    QCOMPARE(hex(sdlKeyOf(SDL_Scancode(scanCode))), hex(virtualKey));
+
+    QVERIFY(activate(window.get()));
+    window->records.clear();
+    const QString error = xdotool({ u"keydown"_s, modifierCode, u"key"_s, letterCode,
+                                    navigationCode, u"keyup"_s, modifierCode });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE(window->keys().size(), 6);
+
+    const QList<InputRecord> r = window->keys();
+    const QList<QEvent::Type> types = { r[0].type, r[1].type, r[2].type,
+                                        r[3].type, r[4].type, r[5].type };
+    QCOMPARE(types, QList<QEvent::Type>({ QEvent::KeyPress, QEvent::KeyPress, QEvent::KeyRelease,
+                                          QEvent::KeyPress, QEvent::KeyRelease,
+                                          QEvent::KeyRelease }));
+    for (const InputRecord &rec : r)
+        QVERIFY(!rec.autoRepeat);
+
+    // The modifier key itself: SDL counts it held from its own press on.
+    for (const InputRecord &own : { r[0], r[5] }) {
+        QCOMPARE(Qt::Key(own.key), Qt::Key(key));
+        QCOMPARE(own.text, QString());
+        QCOMPARE(own.scanCode, scanCode);
+        QCOMPARE(hex(own.virtualKey), hex(virtualKey));
+    }
+    QCOMPARE(r[0].handedModifiers, modifier);
+    QCOMPARE(hex(r[0].nativeModifiers), hex(sdlMod));
+    QCOMPARE(r[5].handedModifiers, Qt::NoModifier);
+    QCOMPARE(hex(r[5].nativeModifiers), hex(0));
+
+    // What was typed while it was held.
+    for (const InputRecord &typed : { r[1], r[2], r[3], r[4] }) {
+        QCOMPARE(typed.modifiers, modifier);
+        QCOMPARE(hex(typed.nativeModifiers), hex(sdlMod));
+    }
+    for (const InputRecord &letter : { r[1], r[2] }) {
+        QCOMPARE(Qt::Key(letter.key), Qt::Key_X);
+        QCOMPARE(letter.text, letterText);
+        QCOMPARE(letter.scanCode, quint32(SDL_SCANCODE_X));
+        QCOMPARE(hex(letter.virtualKey), hex(SDLK_X));
+    }
+    for (const InputRecord &nav : { r[3], r[4] }) {
+        QCOMPARE(Qt::Key(nav.key), Qt::Key(navigation));
+        QCOMPARE(nav.text, QString());
+        QCOMPARE(nav.scanCode, navigationScanCode);
+        QCOMPARE(hex(nav.virtualKey), hex(navigationVirtualKey));
+    }
 }
 
 void tst_Keyboard::typing()
