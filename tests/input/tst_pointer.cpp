@@ -2,6 +2,7 @@
 // server, and SDL events put into SDL's own queue for the cases they cannot produce on demand.
 #include "heldpointer.h"
 #include "recordingwindow.h"
+#include "windowmanager.h"
 
 #include <climits>
 #include <limits>
@@ -198,7 +199,15 @@ void tst_Pointer::realWheel()
 void tst_Pointer::realClose()
 {
     QVERIFY(activate(window.get()));
-    const QString error = run({ u"key"_s, u"alt+F4"_s });
+    // The first key that the test's input device types gives the X server's keyboard that
+    // device's key map. Every client hears of a new mapping, and openbox gives up all its key
+    // grabs and takes them again, one round trip each: a key typed meanwhile goes past them to
+    // the window. So a key of no meaning to anyone goes first, and the window manager has to
+    // have caught up with it before the keys that it takes.
+    QString error = run({ u"key"_s, u"shift"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(windowManagerCaughtUp(), "the window manager never answered");
+    error = run({ u"key"_s, u"alt+F4"_s });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QTRY_COMPARE(window->ofType({ QEvent::Close }).size(), 1);
     QVERIFY(window->isVisible());
