@@ -3,12 +3,14 @@
 // snapshot shows is compared with the same widgets drawn by this process with the same plugin,
 // style and fonts.
 #include "demoprocess.h"
+#include "heldpointer.h"
 #include "recordingwindow.h"
 
 #include <QtCore/QSysInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
@@ -22,6 +24,7 @@ class tst_DemoInput : public QObject
 private slots:
     void initTestCase();
     void typeAndEcho();
+    void contextMenu();
     void cleanup();
 
 private:
@@ -111,6 +114,55 @@ void tst_DemoInput::typeAndEcho()
     const QImage after(shot);
     QCOMPARE(area(after, label), echoed);
     QCOMPARE(area(after, edit), replicaArea(edit));
+}
+
+// Where the pointer moved, as the toolkit delivered it to any of this process's widgets.
+class MoveWatcher : public QObject
+{
+public:
+    QList<QPointF> moves;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            moves.append(static_cast<QMouseEvent *>(event)->globalPosition());
+        return false;
+    }
+};
+
+// A quick right click opens the line edit's context menu and leaves it open, also when the window
+// manager holds the click back until the button is up again, as a busy openbox does: the click
+// reaches the toolkit once. The line edit is made here, so that the test can tell which popup is
+// open once the toolkit has had the click.
+void tst_DemoInput::contextMenu()
+{
+    QLineEdit line;
+    line.resize(300, 40);
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    MoveWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    const QString id = QString::number(line.winId());
+    QString error = xdotool({ u"mousemove"_s, u"--window"_s, id, u"100"_s, u"20"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY(!watcher.moves.isEmpty());
+    const QPointF at = watcher.moves.last();
+
+    HeldPointer hold(3);
+    error = xdotool({ u"click"_s, u"3"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(hold.waitForPress(), "the grab never took the press");
+    hold.replay();
+    // A move onto the menu reaches the toolkit after the click.
+    error = xdotool({ u"mousemove"_s, u"--window"_s, id, u"108"_s, u"28"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY(watcher.moves.contains(at + QPointF(8, 8)));
+
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY2(menu, "the context menu closed");
+    QVERIFY(menu->isVisible());
+    menu->close();
 }
 
 void tst_DemoInput::cleanup()

@@ -1,6 +1,8 @@
 // Pointer, window and drop events through cosmosdl: a real pointer and window manager on the X
 // server, and SDL events put into SDL's own queue for the cases they cannot produce on demand.
+#include "heldpointer.h"
 #include "recordingwindow.h"
+#include "windowmanager.h"
 
 #include <climits>
 #include <limits>
@@ -22,6 +24,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void realButtons_data();
     void realButtons();
     void realWheel_data();
     void realWheel();
@@ -73,27 +76,54 @@ static QString run(const QStringList &args)
     return xdotool(args);
 }
 
+void tst_Pointer::realButtons_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("straight through") << false;
+    // A window manager's click to focus (openbox's, for one) freezes the pointer at a press
+    // until it has done its work; on a busy machine the rest of the sequence is made meanwhile.
+    QTest::newRow("held by a grab") << true;
+}
+
 void tst_Pointer::realButtons()
 {
+    QFETCH(bool, held);
+
     QVERIFY(activate(window.get()));
     const QString id = QString::number(window->winId());
     QString error = run({ u"mousemove"_s, u"--window"_s, id, u"30"_s, u"40"_s });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QTRY_VERIFY(!window->ofType({ QEvent::MouseMove }).isEmpty());
     window->records.clear();
-    for (const QStringList &step : { QStringList{ u"mousedown"_s, u"1"_s },
-                                     QStringList{ u"mousemove"_s, u"--window"_s, id, u"50"_s, u"60"_s },
+    std::unique_ptr<HeldPointer> hold;
+    if (held)
+        hold = std::make_unique<HeldPointer>(1);
+    error = run({ u"mousedown"_s, u"1"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (held)
+        QVERIFY2(hold->waitForPress(), "the grab never took the press");
+    for (const QStringList &step : { QStringList{ u"mousemove"_s, u"--window"_s, id, u"50"_s, u"60"_s },
                                      QStringList{ u"mousedown"_s, u"3"_s },
                                      QStringList{ u"mouseup"_s, u"3"_s },
                                      QStringList{ u"mouseup"_s, u"1"_s } }) {
         error = run(step);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    QTRY_COMPARE(window->ofType({ QEvent::MouseButtonPress, QEvent::MouseButtonRelease }).size(), 4);
+    if (held)
+        hold->replay();
+    // A last move to a place of its own reaches the window after everything before it.
+    error = run({ u"mousemove"_s, u"--window"_s, id, u"40"_s, u"90"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const auto arrived = [&] {
+        const QList<InputRecord> moves = window->ofType({ QEvent::MouseMove });
+        return !moves.isEmpty() && moves.last().position == QPointF(40, 90);
+    };
+    QTRY_VERIFY(arrived());
 
     const QList<InputRecord> clicks =
             window->ofType({ QEvent::MouseButtonPress, QEvent::MouseButtonRelease });
     const QPointF origin = window->geometry().topLeft();
+    QCOMPARE(clicks.size(), 4);
     QCOMPARE(clicks[0].type, QEvent::MouseButtonPress);
     QCOMPARE(clicks[0].button, Qt::LeftButton);
     QCOMPARE(clicks[0].buttons, Qt::LeftButton);
@@ -110,11 +140,13 @@ void tst_Pointer::realButtons()
     QCOMPARE(clicks[3].button, Qt::LeftButton);
     QCOMPARE(clicks[3].buttons, Qt::NoButton);
 
-    // The drag between the presses moved with the left button held.
+    // The drag between the presses moved with the left button held, and nothing moved after it
+    // but the last move.
     const QList<InputRecord> moves = window->ofType({ QEvent::MouseMove });
-    QVERIFY(!moves.isEmpty());
-    QCOMPARE(moves.last().position, QPointF(50, 60));
-    QCOMPARE(moves.last().buttons, Qt::LeftButton);
+    QVERIFY(moves.size() >= 2);
+    QCOMPARE(moves[moves.size() - 2].position, QPointF(50, 60));
+    QCOMPARE(moves[moves.size() - 2].buttons, Qt::LeftButton);
+    QCOMPARE(moves.last().buttons, Qt::NoButton);
 
     ulong last = 0;
     for (const InputRecord &r : std::as_const(window->records)) {
@@ -167,7 +199,15 @@ void tst_Pointer::realWheel()
 void tst_Pointer::realClose()
 {
     QVERIFY(activate(window.get()));
-    const QString error = run({ u"key"_s, u"alt+F4"_s });
+    // The first key that the test's input device types gives the X server's keyboard that
+    // device's key map. Every client hears of a new mapping, and openbox gives up all its key
+    // grabs and takes them again, one round trip each: a key typed meanwhile goes past them to
+    // the window. So a key of no meaning to anyone goes first, and the window manager has to
+    // have caught up with it before the keys that it takes.
+    QString error = run({ u"key"_s, u"shift"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(windowManagerCaughtUp(), "the window manager never answered");
+    error = run({ u"key"_s, u"alt+F4"_s });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QTRY_COMPARE(window->ofType({ QEvent::Close }).size(), 1);
     QVERIFY(window->isVisible());
