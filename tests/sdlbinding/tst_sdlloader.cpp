@@ -15,7 +15,10 @@
 
 #include <cosmo.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +144,8 @@ private slots:
     void temporaryNameTaken();
     void cacheFolderRefused_data();
     void cacheFolderRefused();
+    void cacheFolderCannotBeMade_data();
+    void cacheFolderCannotBeMade();
     void relativeBase_data();
     void relativeBase();
     void changedAfterWrite();
@@ -199,7 +204,8 @@ void tst_SdlLoader::failures_data()
     QTest::newRow("neither LOCALAPPDATA nor TEMP") << true << QString() << QString() << QString()
                                                    << u"neither LOCALAPPDATA nor TEMP is set"_s;
     QTest::newRow("LOCALAPPDATA empty, TEMP unusable")
-            << true << QString() << u"file"_s << QString() << u"cannot create %2/dravoni"_s;
+            << true << QString() << u"file"_s << QString()
+            << u"cannot create %2/dravoni: Not a directory"_s;
 }
 
 void tst_SdlLoader::failures()
@@ -360,6 +366,45 @@ void tst_SdlLoader::cacheFolderRefused()
     QCOMPARE(qcosmosdlExtractLibrary(source, &message), QString());
     QCOMPARE(message, error.arg(folder));
     QCOMPARE(filesBelow(folder), QStringList { QFileInfo(path).fileName() });
+}
+
+void tst_SdlLoader::cacheFolderCannotBeMade_data()
+{
+    QTest::addColumn<QString>("base"); // LOCALAPPDATA, in the test's folder
+    QTest::addColumn<QString>("error"); // %1: the cache folder
+
+    // "ro" is a folder that the test shows read-only; "file" is a plain file.
+    QTest::newRow("read-only base") << u"ro"_s << u"cannot create %1: Read-only file system"_s;
+    QTest::newRow("base to be made in a read-only folder")
+            << u"ro/AppData/Local"_s << u"cannot create %1: Read-only file system"_s;
+    QTest::newRow("base is a plain file") << u"file"_s << u"cannot create %1: Not a directory"_s;
+}
+
+void tst_SdlLoader::cacheFolderCannotBeMade()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, error);
+
+    Environment environment;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = member(dir, "library bytes");
+    QVERIFY(writeFile(dir.filePath(u"file"_s), "x"));
+    // Read-only by its mount, which even a user whose rights pass every mode cannot write.
+    const QByteArray readOnly = QFile::encodeName(dir.filePath(u"ro"_s));
+    QVERIFY(QDir().mkpath(dir.filePath(u"ro"_s)));
+    QVERIFY2(::mount(readOnly.constData(), readOnly.constData(), nullptr, MS_BIND, nullptr) == 0,
+             strerror(errno));
+    const auto unmount = qScopeGuard([&] { ::umount2(readOnly.constData(), MNT_DETACH); });
+    QVERIFY2(::mount(nullptr, readOnly.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                     nullptr) == 0,
+             strerror(errno));
+    qputenv("LOCALAPPDATA", dir.filePath(base).toLocal8Bit());
+
+    QString message;
+    QCOMPARE(qcosmosdlExtractLibrary(source, &message), QString());
+    QCOMPARE(message, error.arg(dir.filePath(base + "/dravoni"_L1)));
+    QCOMPARE(filesBelow(dir.filePath(u"ro"_s)), QStringList());
 }
 
 void tst_SdlLoader::relativeBase_data()
