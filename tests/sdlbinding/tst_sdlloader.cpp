@@ -139,6 +139,8 @@ private slots:
     void initTestCase();
     void failures_data();
     void failures();
+    void lacksRequiredFunction_data();
+    void lacksRequiredFunction();
     void extraction_data();
     void extraction();
     void temporaryNameTaken();
@@ -240,6 +242,50 @@ void tst_SdlLoader::failures()
     QString message = u"untouched"_s;
     QVERIFY(!qcosmosdlLoadLibrary(&message));
     QCOMPARE(message, error.replace(u"%1"_s, path).replace(u"%2"_s, file));
+}
+
+void tst_SdlLoader::lacksRequiredFunction_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error"); // %1: the library's path
+    const QStringList required = qcosmosdlRequiredSdlFunctions();
+    QVERIFY(required.contains(u"SDL_WaitEvent"_s));
+    for (const QString &name : required) {
+        QTest::newRow(qPrintable(name))
+                << name
+                << (name == "SDL_GetVersion"_L1 ? u"%1 is not SDL 3"_s : u"%1 lacks "_s + name);
+    }
+}
+
+// A library that lacks any one of the functions the plugin calls is refused: the stand-in with
+// that one name unknown to the dynamic linker (its first letter changed in the symbol names).
+// Each start is a process of its own, as a library once taken is kept for the process.
+void tst_SdlLoader::lacksRequiredFunction()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray bytes = readFile(sdlbindingLibrary(u"fakesdl_3004022"_s));
+    const QByteArray symbol = '\0' + name.toLatin1() + '\0';
+    int renamed = 0;
+    for (qsizetype at = bytes.indexOf(symbol); at >= 0; at = bytes.indexOf(symbol, at + 1), ++renamed)
+        bytes[at + 1] = 'Q';
+    QVERIFY(renamed > 0);
+    const QString path = dir.filePath(u"SDL3.dll"_s);
+    QVERIFY(writeFile(path, bytes));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"COSMOSDL_LIBRARY"_s, path);
+    env.insert(u"QT_MESSAGE_PATTERN"_s, u"%{category}: %{message}"_s);
+    QProcess probe;
+    QCOMPARE(runProbe(probe, env), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()), error.arg(path) + u'\n');
+    // The warning also shows that the library lacks this one name and no other.
+    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardError()),
+             u"default: cosmosdl: %1 lacks 1 SDL functions, e.g. %2\n"_s.arg(path, name));
+    QCOMPARE(probe.exitCode(), 1);
 }
 
 void tst_SdlLoader::extraction_data()
