@@ -74,11 +74,11 @@ private:
         QDir().mkpath(kept);
         QString where;
         for (const QString &core : cores) {
-            const QString target = QStringLiteral("%1/%2-%3-%4-%5")
-                                           .arg(kept, QCoreApplication::applicationName(),
-                                                QLatin1StringView(QTest::currentTestFunction()),
-                                                QString::number(QDateTime::currentMSecsSinceEpoch()),
-                                                core);
+            const QString target =
+                    QStringLiteral("%1/%2-%3-%4-%5")
+                            .arg(kept, QCoreApplication::applicationName(),
+                                 QLatin1StringView(QTest::currentTestFunction()),
+                                 QString::number(QDateTime::currentMSecsSinceEpoch()), core);
             const bool moved = QFile::rename(QDir(folder).filePath(core), target);
             where += QStringLiteral(" %1").arg(moved ? shown(target) : QDir(folder).filePath(core));
         }

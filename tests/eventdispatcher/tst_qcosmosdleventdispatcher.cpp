@@ -364,8 +364,10 @@ void tst_QCosmoSdlEventDispatcher::wakesWhileNotifiersExcluded()
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, [&] { bounded = true; });
         bound.start(20s);
-        while (!woken)
-            dispatcher->processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
+        while (!woken) {
+            dispatcher->processEvents(QEventLoop::WaitForMoreEvents
+                                      | QEventLoop::ExcludeSocketNotifiers);
+        }
         returned = true;
     });
     // Whatever fails, the thread is let go before the flags go out of scope.

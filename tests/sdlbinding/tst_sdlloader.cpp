@@ -270,8 +270,10 @@ void tst_SdlLoader::lacksRequiredFunction()
     QByteArray bytes = readFile(sdlbindingLibrary(u"fakesdl_3004022"_s));
     const QByteArray symbol = '\0' + name.toLatin1() + '\0';
     int renamed = 0;
-    for (qsizetype at = bytes.indexOf(symbol); at >= 0; at = bytes.indexOf(symbol, at + 1), ++renamed)
+    for (qsizetype at = bytes.indexOf(symbol); at >= 0; at = bytes.indexOf(symbol, at + 1)) {
         bytes[at + 1] = 'Q';
+        ++renamed;
+    }
     QVERIFY(renamed > 0);
     const QString path = dir.filePath(u"SDL3.dll"_s);
     QVERIFY(writeFile(path, bytes));

@@ -2,11 +2,11 @@
 // COSMOSDL_LIBRARY naming the cursor stand-in). It prints the cursor's class, then
 //   pos X Y      SDL reports the global mouse position (X, Y): prints "pos" and what pos() returns
 //   setpos X Y   setPos((X, Y)): prints "warp" and the position SDL was asked to warp to
+#include <QtCore/QtPlugin>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/qpa/qplatformcursor.h>
 #include <QtGui/qpa/qplatformscreen.h>
-#include <QtCore/QtPlugin>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,17 +18,20 @@ Q_IMPORT_PLUGIN(QCosmoSdlIntegrationPlugin)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
+    const QByteArray mode = argc == 4 ? argv[1] : "";
+    if (mode != "pos" && mode != "setpos") {
         std::fprintf(stderr, "usage: %s pos|setpos X Y\n", argv[0]);
         return 2;
     }
-    const QByteArray mode = argv[1];
+    // Read before the application takes what it knows from the arguments.
+    const float x = std::strtof(argv[2], nullptr);
+    const float y = std::strtof(argv[3], nullptr);
     qputenv("QT_QPA_PLATFORM", "cosmosdl");
     QGuiApplication app(argc, argv);
     // The library the loader opened, as it opened it.
     void *standin = dlopen(qgetenv("COSMOSDL_LIBRARY").constData(), RTLD_NOW | RTLD_NOLOAD);
-    const auto setGlobal =
-            reinterpret_cast<void (*)(float, float)>(standin ? dlsym(standin, "cursorStandinSetGlobal") : nullptr);
+    const auto setGlobal = reinterpret_cast<void (*)(float, float)>(
+            standin ? dlsym(standin, "cursorStandinSetGlobal") : nullptr);
     const auto lastWarp = reinterpret_cast<void (*)(float *, float *)>(
             standin ? dlsym(standin, "cursorStandinLastWarp") : nullptr);
     if (!setGlobal || !lastWarp) {
@@ -38,15 +41,15 @@ int main(int argc, char **argv)
     QPlatformCursor *cursor = QGuiApplication::primaryScreen()->handle()->cursor();
     std::printf("%s\n", typeid(*cursor).name());
     if (mode == "pos") {
-        setGlobal(std::strtof(argv[2], nullptr), std::strtof(argv[3], nullptr));
+        setGlobal(x, y);
         const QPoint pos = cursor->pos();
         std::printf("pos %d %d\n", pos.x(), pos.y());
     } else {
-        cursor->setPos(QPoint(atoi(argv[2]), atoi(argv[3])));
-        float x = 0;
-        float y = 0;
-        lastWarp(&x, &y);
-        std::printf("warp %.9g %.9g\n", x, y);
+        cursor->setPos(QPoint(int(x), int(y)));
+        float warpX = 0;
+        float warpY = 0;
+        lastWarp(&warpX, &warpY);
+        std::printf("warp %.9g %.9g\n", warpX, warpY);
     }
     return 0;
 }
