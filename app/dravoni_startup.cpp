@@ -23,7 +23,8 @@ void dravoniStartup()
         return;
     if (IsWindows())
         setenv("QT_QPA_PLATFORM", "cosmosdl", 1);
-    else if (getenv("DISPLAY"))
+    // X clients take an empty DISPLAY for no display at all.
+    else if (const char *display = getenv("DISPLAY"); display && *display)
         setenv("QT_QPA_PLATFORM", "cosmosdl", 1);
     else
         setenv("QT_QPA_PLATFORM", "vnc", 1);

@@ -267,8 +267,8 @@ void tst_BackingStore::demoSnapshotEqualsTheXServersPicture()
     x(u"xdotool"_s, { u"mousemove"_s, u"1279"_s, u"1023"_s });
     DemoProcess demo;
     QVERIFY(demo.start(env));
-    QVERIFY2(demo.findWindow(), demo.output().constData());
-    QVERIFY2(demo.waitForKeyboard(), demo.output().constData());
+    QVERIFY2(demo.findWindow(), qPrintable(demo.report()));
+    QVERIFY2(demo.waitForKeyboard(), qPrintable(demo.report()));
 
     // The line edit's caret blinks: the focus moves on to the button first, and the window
     // holds still from then on.

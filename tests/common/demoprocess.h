@@ -3,8 +3,11 @@
 // Nothing is pressed twice: a press that the demo does not answer fails the test.
 #pragma once
 
+#include "demoexit.h"
+
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 
@@ -20,6 +23,7 @@ public:
         env.insert(QStringLiteral("COSMOSDL_DEBUG"), QStringLiteral("1"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(env);
+        DemoExit::prepare(process, folder.path());
         process.start(qEnvironmentVariable("DRAVONI_BIN"), QStringList());
         return process.waitForStarted();
     }
@@ -36,6 +40,18 @@ public:
     {
         out += process.readAllStandardError();
         return out;
+    }
+
+    // For a failed test: how the demo ended, if it did, and its output. An end is told once and
+    // then repeated: its core has been kept by then.
+    QString report()
+    {
+        if (!ending.isEmpty())
+            return ending;
+        const QString text = DemoExit::describe(process, output(), folder.path());
+        if (process.state() == QProcess::NotRunning)
+            ending = text;
+        return text;
     }
 
     // SDL names its windows' class after the program; their title is not searchable. A search
@@ -168,4 +184,6 @@ private:
     }
 
     QByteArray out;
+    QTemporaryDir folder;
+    QString ending;
 };

@@ -3,6 +3,8 @@
 
 #include <cosmo.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -13,8 +15,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -116,6 +120,27 @@ private:
     int deaf[2] = { -1, -1 };
 };
 
+// The descriptors that a thread of this process sleeps on in poll; none while it is elsewhere.
+QList<int> pollingOn(pid_t tid)
+{
+    QFile file(u"/proc/self/task/%1/syscall"_s.arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // "number first-argument second-argument ...", the arguments in hexadecimal.
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    bool ok = false;
+    const long number = fields.value(0).toLong(&ok);
+    if (!ok || (number != SYS_poll && number != SYS_ppoll) || fields.size() < 3)
+        return {};
+    // The thread is inside the call and waits there: its array holds still.
+    const auto *fds = reinterpret_cast<const pollfd *>(fields[1].toULongLong(nullptr, 16));
+    const qulonglong count = fields[2].toULongLong(nullptr, 16);
+    QList<int> polled;
+    for (qulonglong i = 0; i < count; ++i)
+        polled.append(fds[i].fd);
+    return polled;
+}
+
 class Receiver : public QObject
 {
 public:
@@ -154,6 +179,8 @@ private slots:
     void oneBytePendingWhileBusy();
     void wakesWhileNotifiersExcluded_data();
     void wakesWhileNotifiersExcluded();
+    void passWithoutWaitWhileNotifiersExcluded_data();
+    void passWithoutWaitWhileNotifiersExcluded();
     void timerEndsWaitWhileNotifiersExcluded();
 
 private:
@@ -161,6 +188,7 @@ private:
     void post(int kind);
 
     std::thread worker;
+    pid_t workerId = 0;
     QThread *thread = nullptr;
     QCosmoSdlEventDispatcher *dispatcher = nullptr;
     Receiver *receiver = nullptr;
@@ -186,6 +214,7 @@ void tst_QCosmoSdlEventDispatcher::init()
             receiver = &here;
             eventLoop = &loop;
             thread = QThread::currentThread();
+            workerId = ::gettid();
             ready = true;
         }
         condition.notify_one();
@@ -322,9 +351,11 @@ void tst_QCosmoSdlEventDispatcher::wakesWhileNotifiersExcluded()
 {
     QFETCH(int, kind);
     // A pass that excludes socket notifiers does not poll the read end as a notifier, and the
-    // toolkit's own channel is of no use on this host; the pass must still wake. A timer bounds
-    // the sleep of a pass that does not.
-    std::atomic<bool> blocking = false;
+    // toolkit's own channel is of no use on this host; the pass must sleep on the read end and
+    // wake. A timer bounds the sleep of a pass that does not. The call that starts the passes
+    // may leave its own wake-up pending, which ends the first pass at once: passes run until
+    // the test's wake-up has come.
+    std::atomic<bool> woken = false;
     std::atomic<bool> returned = false;
     std::atomic<bool> bounded = false;
     QMetaObject::invokeMethod(receiver, [&] {
@@ -333,13 +364,21 @@ void tst_QCosmoSdlEventDispatcher::wakesWhileNotifiersExcluded()
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, [&] { bounded = true; });
         bound.start(20s);
-        const auto sleeping = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
-                                               [&] { blocking = true; });
-        dispatcher->processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
-        QObject::disconnect(sleeping);
+        while (!woken) {
+            dispatcher->processEvents(QEventLoop::WaitForMoreEvents
+                                      | QEventLoop::ExcludeSocketNotifiers);
+        }
         returned = true;
     });
-    QTRY_VERIFY(blocking.load());
+    // Whatever fails, the thread is let go before the flags go out of scope.
+    const auto release = qScopeGuard([&] {
+        woken = true;
+        dispatcher->wakeUp();
+        QTest::qWaitFor([&] { return returned.load(); }, 30000);
+    });
+    // It sleeps on the read end of the pair, and on nothing else.
+    QTRY_COMPARE(pollingOn(workerId), QList<int> { readEnd() });
+    woken = true;
     if (kind == 2)
         std::thread([this] { dispatcher->wakeUp(); }).join();
     else
@@ -347,6 +386,41 @@ void tst_QCosmoSdlEventDispatcher::wakesWhileNotifiersExcluded()
     QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 30000);
     QVERIFY2(!bounded.load(), "woken only by the timer");
     QTRY_COMPARE(receiver->received.load(), kind == 2 ? 0 : 1);
+}
+
+void tst_QCosmoSdlEventDispatcher::passWithoutWaitWhileNotifiersExcluded_data()
+{
+    QTest::addColumn<QEventLoop::ProcessEventsFlags>("flags");
+    QTest::newRow("socket notifiers excluded") << QEventLoop::ProcessEventsFlags(
+            QEventLoop::ExcludeSocketNotifiers);
+    QTest::newRow("user input excluded too") << (QEventLoop::ExcludeSocketNotifiers
+                                                 | QEventLoop::ExcludeUserInputEvents);
+    QTest::newRow("timers excluded too") << (QEventLoop::ExcludeSocketNotifiers
+                                             | QEventLoop::X11ExcludeTimers);
+}
+
+void tst_QCosmoSdlEventDispatcher::passWithoutWaitWhileNotifiersExcluded()
+{
+    QFETCH(QEventLoop::ProcessEventsFlags, flags);
+    // A pass that is not to wait returns with nothing to do, whatever it leaves out.
+    std::atomic<bool> blocking = false;
+    std::atomic<bool> returned = false;
+    QMetaObject::invokeMethod(receiver, [&] {
+        DeafToolkitChannel deaf(dispatcher);
+        const auto sleeping = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                               [&] { blocking = true; });
+        dispatcher->processEvents(flags);
+        QObject::disconnect(sleeping);
+        returned = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return returned.load(); }, 10000);
+    if (!ended) {
+        // Let the thread go, so that the failure ends the test instead of hanging it.
+        dispatcher->wakeUp();
+        QTRY_VERIFY(returned.load());
+    }
+    QVERIFY2(ended, "the pass waited");
+    QVERIFY2(!blocking.load(), "the pass was about to sleep");
 }
 
 void tst_QCosmoSdlEventDispatcher::timerEndsWaitWhileNotifiersExcluded()

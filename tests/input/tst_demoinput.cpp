@@ -83,7 +83,7 @@ void tst_DemoInput::typeAndEcho()
     env.insert(u"MARLOWVANE_SNAPSHOT"_s, shot);
     demo = std::make_unique<DemoProcess>();
     QVERIFY(demo->start(env));
-    QVERIFY2(demo->findWindow(), demo->output().constData());
+    QVERIFY2(demo->findWindow(), qPrintable(demo->report()));
     QVERIFY2(demo->waitForKeyboard(), "the demo's window never got the keyboard");
 
     // The first snapshot shows the information line.
@@ -169,13 +169,8 @@ void tst_DemoInput::cleanup()
 {
     if (demo) {
         // What the demo said helps to tell its failures from the test's.
-        if (QTest::currentTestFailed()) {
-            qWarning("demo %s; its output:\n%s",
-                     demo->process.state() == QProcess::NotRunning
-                             ? qPrintable(u"ended with status %1"_s.arg(demo->process.exitCode()))
-                             : "still running",
-                     demo->output().constData());
-        }
+        if (QTest::currentTestFailed())
+            qWarning("%s", qPrintable(demo->report()));
         demo.reset();
     }
 }

@@ -15,7 +15,10 @@
 
 #include <cosmo.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,11 +139,15 @@ private slots:
     void initTestCase();
     void failures_data();
     void failures();
+    void lacksRequiredFunction_data();
+    void lacksRequiredFunction();
     void extraction_data();
     void extraction();
     void temporaryNameTaken();
     void cacheFolderRefused_data();
     void cacheFolderRefused();
+    void cacheFolderCannotBeMade_data();
+    void cacheFolderCannotBeMade();
     void relativeBase_data();
     void relativeBase();
     void changedAfterWrite();
@@ -199,7 +206,8 @@ void tst_SdlLoader::failures_data()
     QTest::newRow("neither LOCALAPPDATA nor TEMP") << true << QString() << QString() << QString()
                                                    << u"neither LOCALAPPDATA nor TEMP is set"_s;
     QTest::newRow("LOCALAPPDATA empty, TEMP unusable")
-            << true << QString() << u"file"_s << QString() << u"cannot create %2/dravoni"_s;
+            << true << QString() << u"file"_s << QString()
+            << u"cannot create %2/dravoni: Not a directory"_s;
 }
 
 void tst_SdlLoader::failures()
@@ -234,6 +242,52 @@ void tst_SdlLoader::failures()
     QString message = u"untouched"_s;
     QVERIFY(!qcosmosdlLoadLibrary(&message));
     QCOMPARE(message, error.replace(u"%1"_s, path).replace(u"%2"_s, file));
+}
+
+void tst_SdlLoader::lacksRequiredFunction_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error"); // %1: the library's path
+    const QStringList required = qcosmosdlRequiredSdlFunctions();
+    QVERIFY(required.contains(u"SDL_WaitEvent"_s));
+    for (const QString &name : required) {
+        QTest::newRow(qPrintable(name))
+                << name
+                << (name == "SDL_GetVersion"_L1 ? u"%1 is not SDL 3"_s : u"%1 lacks "_s + name);
+    }
+}
+
+// A library that lacks any one of the functions the plugin calls is refused: the stand-in with
+// that one name unknown to the dynamic linker (its first letter changed in the symbol names).
+// Each start is a process of its own, as a library once taken is kept for the process.
+void tst_SdlLoader::lacksRequiredFunction()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray bytes = readFile(sdlbindingLibrary(u"fakesdl_3004022"_s));
+    const QByteArray symbol = '\0' + name.toLatin1() + '\0';
+    int renamed = 0;
+    for (qsizetype at = bytes.indexOf(symbol); at >= 0; at = bytes.indexOf(symbol, at + 1)) {
+        bytes[at + 1] = 'Q';
+        ++renamed;
+    }
+    QVERIFY(renamed > 0);
+    const QString path = dir.filePath(u"SDL3.dll"_s);
+    QVERIFY(writeFile(path, bytes));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"COSMOSDL_LIBRARY"_s, path);
+    env.insert(u"QT_MESSAGE_PATTERN"_s, u"%{category}: %{message}"_s);
+    QProcess probe;
+    QCOMPARE(runProbe(probe, env), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()), error.arg(path) + u'\n');
+    // The warning also shows that the library lacks this one name and no other.
+    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardError()),
+             u"default: cosmosdl: %1 lacks 1 SDL functions, e.g. %2\n"_s.arg(path, name));
+    QCOMPARE(probe.exitCode(), 1);
 }
 
 void tst_SdlLoader::extraction_data()
@@ -360,6 +414,45 @@ void tst_SdlLoader::cacheFolderRefused()
     QCOMPARE(qcosmosdlExtractLibrary(source, &message), QString());
     QCOMPARE(message, error.arg(folder));
     QCOMPARE(filesBelow(folder), QStringList { QFileInfo(path).fileName() });
+}
+
+void tst_SdlLoader::cacheFolderCannotBeMade_data()
+{
+    QTest::addColumn<QString>("base"); // LOCALAPPDATA, in the test's folder
+    QTest::addColumn<QString>("error"); // %1: the cache folder
+
+    // "ro" is a folder that the test shows read-only; "file" is a plain file.
+    QTest::newRow("read-only base") << u"ro"_s << u"cannot create %1: Read-only file system"_s;
+    QTest::newRow("base to be made in a read-only folder")
+            << u"ro/AppData/Local"_s << u"cannot create %1: Read-only file system"_s;
+    QTest::newRow("base is a plain file") << u"file"_s << u"cannot create %1: Not a directory"_s;
+}
+
+void tst_SdlLoader::cacheFolderCannotBeMade()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, error);
+
+    Environment environment;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = member(dir, "library bytes");
+    QVERIFY(writeFile(dir.filePath(u"file"_s), "x"));
+    // Read-only by its mount, which even a user whose rights pass every mode cannot write.
+    const QByteArray readOnly = QFile::encodeName(dir.filePath(u"ro"_s));
+    QVERIFY(QDir().mkpath(dir.filePath(u"ro"_s)));
+    QVERIFY2(::mount(readOnly.constData(), readOnly.constData(), nullptr, MS_BIND, nullptr) == 0,
+             strerror(errno));
+    const auto unmount = qScopeGuard([&] { ::umount2(readOnly.constData(), MNT_DETACH); });
+    QVERIFY2(::mount(nullptr, readOnly.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                     nullptr) == 0,
+             strerror(errno));
+    qputenv("LOCALAPPDATA", dir.filePath(base).toLocal8Bit());
+
+    QString message;
+    QCOMPARE(qcosmosdlExtractLibrary(source, &message), QString());
+    QCOMPARE(message, error.arg(dir.filePath(base + "/dravoni"_L1)));
+    QCOMPARE(filesBelow(dir.filePath(u"ro"_s)), QStringList());
 }
 
 void tst_SdlLoader::relativeBase_data()

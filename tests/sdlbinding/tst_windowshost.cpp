@@ -394,7 +394,7 @@ void tst_WindowsHost::demo()
     m_demo = std::make_unique<DemoProcess>();
     QVERIFY(m_demo->start(env));
 
-    QVERIFY2(m_demo->findWindow(), m_demo->output().constData());
+    QVERIFY2(m_demo->findWindow(), qPrintable(m_demo->report()));
     QVERIFY(QFile::exists(dir.filePath(u"Local/"_s + cacheFileName())));
     // The demo's dispatcher wakes through sockets too.
     QVERIFY2(!loopbackPairs(m_demo->process.processId()).isEmpty(),
@@ -430,7 +430,7 @@ void tst_WindowsHost::cleanup()
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u' ')));
     if (m_demo) {
         if (QTest::currentTestFailed())
-            qWarning("the demo's output:\n%s", m_demo->output().constData());
+            qWarning("%s", qPrintable(m_demo->report()));
         m_demo.reset();
     }
 }

@@ -55,6 +55,25 @@ void syncSdlWithServer()
     });
 }
 
+// The Windows-host build's cursor in the probe, which answers with the cursor's class and one
+// line of its own.
+QList<QByteArray> windowsHostCursor(const QStringList &args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"COSMO_HOSTOS"_s, u"windows"_s);
+    env.insert(u"COSMOSDL_LIBRARY"_s, qEnvironmentVariable("CURSOR_STANDIN"));
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(qEnvironmentVariable("CURSOR_PROBE"), args);
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit
+        || probe.exitCode() != 0) {
+        qWarning() << "cursorprobe" << args << probe.errorString() << probe.exitCode()
+                   << probe.readAllStandardError();
+        return {};
+    }
+    return probe.readAllStandardOutput().split('\n');
+}
+
 XCursorShot shownCursor()
 {
     syncSdlWithServer();
@@ -82,6 +101,10 @@ private slots:
     void setPosMovesServerPointer();
     void posFollowsServerPointer_data();
     void posFollowsServerPointer();
+    void windowsHostPos_data();
+    void windowsHostPos();
+    void windowsHostSetPos_data();
+    void windowsHostSetPos();
 
 private:
     void showBitmapCursor();
@@ -306,6 +329,54 @@ void tst_Cursor::posFollowsServerPointer()
     QFETCH(QPoint, pos);
     xdotool({ u"mousemove"_s, QString::number(pos.x()), QString::number(pos.y()) });
     QTRY_COMPARE(QCursor::pos(), pos);
+}
+
+void tst_Cursor::windowsHostPos_data()
+{
+    QTest::addColumn<QString>("x"); // what SDL reports, as a float
+    QTest::addColumn<QString>("y");
+    QTest::addColumn<QPoint>("expected");
+    // Halves round away from zero, in single precision.
+    QTest::newRow("halves") << u"10.5"_s << u"-10.5"_s << QPoint(11, -11);
+    QTest::newRow("under a half") << u"10.49"_s << u"-10.49"_s << QPoint(10, -10);
+    QTest::newRow("left of and above the origin") << u"-3.5"_s << u"-0.5"_s << QPoint(-4, -1);
+    QTest::newRow("either side of zero") << u"-0.49"_s << u"0.49"_s << QPoint(0, 0);
+    QTest::newRow("whole, far left and up") << u"-1920"_s << u"-1080"_s << QPoint(-1920, -1080);
+    // The largest float below a half: added to 0.5 in single precision, the sum is 1.
+    QTest::newRow("just under a half, summed in single precision")
+            << u"0.49999997"_s << u"-0.49999997"_s << QPoint(1, -1);
+}
+
+// SDL's global mouse position through the Windows-host build's forwarders, with fractions and
+// negative values that the X server does not give.
+void tst_Cursor::windowsHostPos()
+{
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QFETCH(QPoint, expected);
+    const QList<QByteArray> lines = windowsHostCursor({ u"pos"_s, x, y });
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines[0], "N12QCosmoSdlWin15QCosmoSdlCursorE");
+    QCOMPARE(lines[1],
+             "pos " + QByteArray::number(expected.x()) + ' ' + QByteArray::number(expected.y()));
+}
+
+void tst_Cursor::windowsHostSetPos_data()
+{
+    QTest::addColumn<QPoint>("pos");
+    QTest::newRow("left of and above the origin") << QPoint(-5, -7);
+    QTest::newRow("on the screen") << QPoint(641, 377);
+    QTest::newRow("far out") << QPoint(-32768, 32767);
+}
+
+void tst_Cursor::windowsHostSetPos()
+{
+    QFETCH(QPoint, pos);
+    const QList<QByteArray> lines =
+            windowsHostCursor({ u"setpos"_s, QString::number(pos.x()), QString::number(pos.y()) });
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines[0], "N12QCosmoSdlWin15QCosmoSdlCursorE");
+    QCOMPARE(lines[1], "warp " + QByteArray::number(pos.x()) + ' ' + QByteArray::number(pos.y()));
 }
 
 COSMOSDL_TEST_MAIN(tst_Cursor, QGuiApplication)

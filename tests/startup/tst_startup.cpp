@@ -69,7 +69,7 @@ void tst_Startup::defaults_data()
     row("platform empty, display empty", empty, empty, false, unset, empty, archiveFonts);
     row("platform empty, display unset", empty, unset, false, unset, empty, archiveFonts);
     row("platform unset, display set", unset, display, false, unset, cosmosdl, archiveFonts);
-    row("platform unset, display empty", unset, empty, false, unset, cosmosdl, archiveFonts);
+    row("platform unset, display empty", unset, empty, false, unset, vnc, archiveFonts);
     row("platform unset, display unset", unset, unset, false, unset, vnc, archiveFonts);
     row("windows, platform set, display set", offscreen, display, true, unset, offscreen,
         archiveFonts);

@@ -3,6 +3,7 @@
 // from the same widgets rendered in this process, which runs on the VNC back end too, so fonts,
 // style and metrics are the demo's own.
 #include "rfbclient.h"
+#include "../common/demoexit.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
@@ -130,6 +131,9 @@ class Demo
 public:
     ~Demo()
     {
+        // A test that fails after the start says how the demo fared, once.
+        if (QTest::currentTestFailed() && started && !reported)
+            qWarning("%s", qPrintable(report()));
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished();
@@ -152,11 +156,12 @@ public:
         // The demo's messages go out with their category.
         env.insert(u"QT_MESSAGE_PATTERN"_s, u"%{category}: %{message}"_s);
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
+        DemoExit::prepare(process, dir.path());
         const QString program = qEnvironmentVariable("DRAVONI_BIN");
         QVERIFY2(!program.isEmpty(), "run under ctest, which names the demo in DRAVONI_BIN");
         process.start(program, {});
         QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        started = true;
     }
 
     QStringList errorLines()
@@ -165,10 +170,19 @@ public:
         return QString::fromLocal8Bit(errors).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    QString report()
+    {
+        errors += process.readAllStandardError();
+        reported = true;
+        return DemoExit::describe(process, errors, dir.path());
+    }
+
     QTemporaryDir dir;
     QProcess process;
     quint16 port = 0;
     QByteArray errors;
+    bool started = false;
+    bool reported = false;
 };
 
 } // namespace
@@ -260,8 +274,8 @@ void tst_DemoVnc::startAndConnect(Demo &demo, RfbClient &viewer,
     QTRY_VERIFY2_WITH_TIMEOUT(viewer.connectToServer(demo.port, 2000)
                                       || demo.process.state() == QProcess::NotRunning,
                               qPrintable(viewer.error()), StartTimeout);
-    QVERIFY2(demo.process.state() == QProcess::Running,
-             demo.errorLines().join(u'\n').toLocal8Bit());
+    if (demo.process.state() != QProcess::Running)
+        QFAIL(qPrintable(demo.report()));
     // The back end draws the pointer into the picture; keep it off the window.
     viewer.pointer(QPoint(viewer.serverSize().width() - 1, viewer.serverSize().height() - 1), 0);
     QTRY_COMPARE_WITH_TIMEOUT(

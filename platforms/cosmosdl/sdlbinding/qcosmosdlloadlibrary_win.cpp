@@ -4,14 +4,16 @@
 #include "qsdltable.h"
 
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 
 #include <cosmo.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,12 +85,18 @@ QString qcosmosdlExtractLibrary(const QString &member, QString *error, quint32 r
     const QString path = u"%1/%2-%3.%4"_s.arg(folder, info.completeBaseName(), digits, info.suffix());
 
     // The base may be a shared TEMP: only a folder that nobody else can change keeps a checked
-    // cache file as it was until it is loaded.
-    QDir().mkpath(root);
-    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // cache file as it was until it is loaded. A folder that cannot be made (a read-only or
+    // foreign base) is reported with the system's reason.
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(root).toStdString(), made);
+    if (!made && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        made = std::error_code(errno, std::generic_category());
     struct stat st;
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) {
-        *error = u"cannot create %1"_s.arg(folder);
+        if (!made)
+            made = std::error_code(errno, std::generic_category());
+        *error = u"cannot create %1: %2"_s.arg(folder,
+                                                QString::fromLocal8Bit(made.message().c_str()));
         return QString();
     }
     if (!S_ISDIR(st.st_mode)) {
