@@ -35,9 +35,15 @@ bool keepKeyReleases(void *, XEvent *event)
 
 } // namespace
 
+// What SDL's X11 driver reads wrongly, mended before SDL reads it; false drops the event.
+bool qcosmosdlX11EventHook(void *userData, XEvent *event)
+{
+    return keepKeyReleases(userData, event) && qcosmosdlX11ClipboardNoticeCurrent(event);
+}
+
 void qcosmosdlInstallX11EventHook()
 {
-    SDL_SetX11EventHook(keepKeyReleases, nullptr);
+    SDL_SetX11EventHook(qcosmosdlX11EventHook, nullptr);
 }
 
 } // namespace QCOSMOSDL_NAMESPACE
