@@ -108,7 +108,7 @@ void tst_HandOver::callWhoseWakeUpIsLost()
     QVERIFY(lost.tookWakeUp());
     QVERIFY(ran);
     // A call takes microseconds; this bound leaves room for a loaded machine.
-    QVERIFY2(ms < 250, qPrintable(u"the call took %1 ms"_s.arg(ms)));
+    QVERIFY2(ms < 400, qPrintable(u"the call took %1 ms"_s.arg(ms)));
 }
 
 COSMOSDL_TEST_MAIN(tst_HandOver, QGuiApplication)

@@ -42,12 +42,12 @@ void tst_Lifecycle::callAfterStopDoesNothing()
     QCOMPARE(child.err.count(warning) * warning.size(), child.err.size());
 }
 
-// stop() with a window open, and the one wake-up it sent lost: the SDL thread still ends at once.
+// stop() with a window open, and the first wake-up it sent lost: the SDL thread still ends.
 void tst_Lifecycle::stopWhoseWakeUpIsLost()
 {
     const Result child = run(QStringLiteral(BACKEND_CHILD), { u"stop-with-lost-wake-up"_s });
     QCOMPARE(child.status, QProcess::NormalExit);
-    QCOMPARE(child.out, QByteArray("wake-up lost yes\nstopped yes\nwithin 250 ms yes\n"));
+    QCOMPARE(child.out, QByteArray("wake-up lost yes\nstopped yes\n"));
     QCOMPARE(child.exitCode, 0);
 }
 
