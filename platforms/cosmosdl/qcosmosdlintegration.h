@@ -16,6 +16,7 @@
 #include <vector>
 
 class QSimpleDrag;
+union _XEvent;
 
 namespace QCOSMOSDL_NAMESPACE {
 
@@ -90,6 +91,8 @@ QString qcosmosdlCosmoPath(QString path);
 #if !defined(QCOSMOSDL_WINDOWS_HOST)
 void qcosmosdlInstallX11ErrorHandler();
 void qcosmosdlInstallX11EventHook();
+bool qcosmosdlX11EventHook(void *userData, _XEvent *event);
+bool qcosmosdlX11ClipboardNoticeCurrent(_XEvent *event);
 #endif
 
 } // namespace QCOSMOSDL_NAMESPACE

@@ -139,6 +139,11 @@ void QCosmoSdlUiThread::run()
             continue;
         dispatch(event);
     }
+    {
+        std::lock_guard<std::mutex> lock(loopMutex);
+        loopEnded = true;
+    }
+    loopEndedChanged.notify_one();
 }
 
 void QCosmoSdlUiThread::call(const std::function<void()> &function)
@@ -171,7 +176,15 @@ void QCosmoSdlUiThread::stop()
     if (!sdlThread.joinable())
         return;
     stopRequested.store(true);
-    pushWakeUp();
+    // Its wake-up can be lost as a call's can: the SDL thread is woken again until its loop ends.
+    {
+        std::unique_lock<std::mutex> lock(loopMutex);
+        while (!loopEnded) {
+            pushWakeUp();
+            loopEndedChanged.wait_for(lock, std::chrono::milliseconds(1),
+                                      [this] { return loopEnded; });
+        }
+    }
     sdlThread.join();
 }
 

@@ -6,7 +6,9 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace QCOSMOSDL_NAMESPACE {
@@ -35,11 +37,18 @@ public:
 
 private:
     // SDL wakes its main thread for queued work only once that thread has decided to sleep; work
-    // queued just before misses the wake-up. So a call pushes an event of its own while the SDL
-    // thread is inside SDL_WaitEvent, once per wait: SDL looks at its event queue and becomes
-    // wakeable under one lock, so a pushed event is never missed.
+    // queued just before waits. So a call pushes an event of its own while the SDL thread is
+    // inside SDL_WaitEvent, once per wait. SDL sees such an event at its last look at its queue,
+    // or is woken by it once it sleeps; one pushed in the few instructions between the two wakes
+    // nothing, and SDL sleeps on until something else wakes it. So call() and stop() push again
+    // until their work has started or the loop has ended.
     enum WaitState { Busy, Waiting, WakeUpPushed };
     std::atomic<int> waitState{ Busy };
+    // The SDL thread sets loopEnded under the lock before SDL_Quit, and stop() pushes only under
+    // it: no wake-up reaches an SDL that has begun to quit.
+    std::mutex loopMutex;
+    std::condition_variable loopEndedChanged;
+    bool loopEnded = false;
 };
 
 } // namespace QCOSMOSDL_NAMESPACE

@@ -1,5 +1,6 @@
 // X11-host build only: two things SDL's X11 driver gets wrong about input, put right in the
-// hook that sees each X event before SDL does.
+// hook that sees each X event before SDL does (which also passes clipboard notices through
+// qcosmosdlX11ClipboardNoticeCurrent).
 //
 // Key releases. SDL's X11 driver takes a key release that the X server stamps within a
 // millisecond of a later press of the same key for the release half of an auto-repeat, and
@@ -105,7 +106,10 @@ bool keepButton(XGenericEventCookie *cookie)
     return !isAttachedMouse(cookie->display, event->deviceid);
 }
 
-bool filterInput(void *, XEvent *event)
+} // namespace
+
+// What SDL's X11 driver reads wrongly, mended before SDL reads it; false drops the event.
+bool qcosmosdlX11EventHook(void *, XEvent *event)
 {
     switch (event->type) {
     case GenericEvent:
@@ -118,15 +122,13 @@ bool filterInput(void *, XEvent *event)
             buttonMapSize = -1;
         return true;
     default:
-        return true;
+        return qcosmosdlX11ClipboardNoticeCurrent(event);
     }
 }
 
-} // namespace
-
 void qcosmosdlInstallX11EventHook()
 {
-    SDL_SetX11EventHook(filterInput, nullptr);
+    SDL_SetX11EventHook(qcosmosdlX11EventHook, nullptr);
 }
 
 } // namespace QCOSMOSDL_NAMESPACE

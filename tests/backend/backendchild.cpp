@@ -16,9 +16,15 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
+
+// Last: Xlib's macros would otherwise rename parts of the toolkit's headers.
+#include "lostwakeup.h"
 
 Q_IMPORT_PLUGIN(QCosmoSdlIntegrationPlugin)
 
@@ -151,6 +157,42 @@ int callAfterStop(int argc, char **argv)
     return 0;
 }
 
+// The SDL thread stops while a window is open and the wake-up that stop sends is lost.
+int stopWithLostWakeUp(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QWindow window;
+    window.setGeometry(100, 100, 200, 100);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 2;
+    LostWakeUp lost;
+    if (!lost.hold(static_cast<QCosmoSdlWindow *>(window.handle())->sdlWindowId))
+        return 2;
+
+    // A stop that waits for SDL's next unrelated event would wait here for good.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool stopped = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!returned.wait_for(lock, std::chrono::seconds(10), [&] { return stopped; })) {
+            say("stop still waiting after 10 s");
+            std::_Exit(3);
+        }
+    });
+    integration()->uiThread.stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+    }
+    returned.notify_one();
+    watchdog.join();
+    say("wake-up lost " + QByteArray(lost.tookWakeUp() ? "yes" : "no"));
+    say("stopped " + QByteArray(integration()->uiThread.isRunning() ? "no" : "yes"));
+    return 0;
+}
+
 // SDL refuses the window; afterwards the SDL thread stops, so that any SDL work the window
 // still hands over shows as a warning.
 int failedWindow(int argc, char **argv)
@@ -238,11 +280,14 @@ int main(int argc, char **argv)
         return teardown(argc, argv);
     if (mode == "call-after-stop")
         return callAfterStop(argc, argv);
+    if (mode == "stop-with-lost-wake-up")
+        return stopWithLostWakeUp(argc, argv);
     if (mode == "failed-window")
         return failedWindow(argc, argv);
     if (mode == "churn")
         return churn(argc, argv);
-    std::fprintf(stderr, "usage: %s platform|teardown|call-after-stop|failed-window|churn ROUNDS\n",
+    std::fprintf(stderr, "usage: %s platform|teardown|call-after-stop|stop-with-lost-wake-up|"
+                         "failed-window|churn ROUNDS\n",
                  argv[0]);
     return 1;
 }

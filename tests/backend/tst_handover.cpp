@@ -11,7 +11,11 @@
 #include <condition_variable>
 #include <mutex>
 
+// Last: Xlib's macros would otherwise rename parts of the toolkit's headers.
+#include "lostwakeup.h"
+
 using namespace BackendTest;
+using namespace Qt::StringLiterals;
 
 class tst_HandOver : public QObject
 {
@@ -19,6 +23,7 @@ class tst_HandOver : public QObject
 private slots:
     void manyCallsWithoutOtherTraffic_data();
     void manyCallsWithoutOtherTraffic();
+    void callWhoseWakeUpIsLost();
 };
 
 void tst_HandOver::manyCallsWithoutOtherTraffic_data()
@@ -80,6 +85,30 @@ void tst_HandOver::manyCallsWithoutOtherTraffic()
     finished.notify_one();
     watchdog.join();
     QCOMPARE(ran, calls);
+}
+
+// The wake-up that a call sends is lost while a window is open: the call still returns at once,
+// not at SDL's next periodic wake-up seconds later.
+void tst_HandOver::callWhoseWakeUpIsLost()
+{
+    RecordingWindow window;
+    window.setGeometry(100, 100, 200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(presented(sdlId(&window)));
+
+    LostWakeUp lost;
+    QVERIFY(lost.hold(sdlId(&window)));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool ran = false;
+    onSdlThread([&] { ran = true; });
+    const qint64 ms = elapsed.elapsed();
+    lost.restoreHook();
+    QVERIFY(lost.tookWakeUp());
+    QVERIFY(ran);
+    // A call takes microseconds; this bound leaves room for a loaded machine.
+    QVERIFY2(ms < 400, qPrintable(u"the call took %1 ms"_s.arg(ms)));
 }
 
 COSMOSDL_TEST_MAIN(tst_HandOver, QGuiApplication)

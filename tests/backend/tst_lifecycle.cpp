@@ -1,5 +1,5 @@
 // The integration going away: with windows open, screens to hand back and events still queued;
-// and work handed to an SDL thread that has already stopped.
+// with its wake-up lost; and work handed to an SDL thread that has already stopped.
 #include "backendtest.h"
 
 using namespace BackendTest;
@@ -11,6 +11,7 @@ class tst_Lifecycle : public QObject
 private slots:
     void teardownWithWindowsScreensAndPendingEvents();
     void callAfterStopDoesNothing();
+    void stopWhoseWakeUpIsLost();
 };
 
 void tst_Lifecycle::teardownWithWindowsScreensAndPendingEvents()
@@ -39,6 +40,15 @@ void tst_Lifecycle::callAfterStopDoesNothing()
     const QByteArray warning = "cosmosdl: the SDL thread is not running\n";
     QVERIFY2(child.err.startsWith(warning), child.err.constData());
     QCOMPARE(child.err.count(warning) * warning.size(), child.err.size());
+}
+
+// stop() with a window open, and the first wake-up it sent lost: the SDL thread still ends.
+void tst_Lifecycle::stopWhoseWakeUpIsLost()
+{
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"stop-with-lost-wake-up"_s });
+    QCOMPARE(child.status, QProcess::NormalExit);
+    QCOMPARE(child.out, QByteArray("wake-up lost yes\nstopped yes\n"));
+    QCOMPARE(child.exitCode, 0);
 }
 
 COSMOSDL_TEST_MAIN(tst_Lifecycle, QGuiApplication)

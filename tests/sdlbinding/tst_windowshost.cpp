@@ -10,6 +10,8 @@
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMimeData>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSysInfo>
@@ -17,6 +19,9 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QtPlugin>
+#include <QtGui/QClipboard>
+#include <QtGui/QCursor>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformintegration.h>
@@ -42,7 +47,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -240,6 +247,7 @@ private slots:
     void integration();
     void wakeUpChannel();
     void lostWakeUps();
+    void handOverRefused();
     void demo();
     void cleanup();
 
@@ -296,6 +304,111 @@ void tst_WindowsHost::lostWakeUps()
     QCOMPARE(xerrorprobeTake(), QStringList());
     QVERIFY(xerrorprobeProvoke(true));
     QCOMPARE(xerrorprobeTake(), QStringList { u"3/8"_s }); // BadWindow, X_MapWindow
+}
+
+// Takes the process's warnings while it is alive; other messages go on as before.
+class WarningRecorder
+{
+public:
+    WarningRecorder() { previous = qInstallMessageHandler(record); }
+    ~WarningRecorder() { qInstallMessageHandler(previous); }
+    QStringList take() { return std::exchange(recorded, {}); }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg)
+            recorded.append(message);
+        else
+            previous(type, context, message);
+    }
+    static inline QStringList recorded;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+// SDL refuses every hand-over: each caller warns once with SDL's reason, goes on with the values
+// it started from, and nothing waits. Once SDL takes hand-overs again, all is as before.
+void tst_WindowsHost::handOverRefused()
+{
+    QWidget window;
+    window.setWindowTitle(u"refusal probe: before"_s);
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The only window of this process on screen.
+    QByteArray id;
+    QTRY_VERIFY_WITH_TIMEOUT(!(id = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s,
+                                                       u"--limit"_s, u"1"_s, u"--classname"_s,
+                                                       u"^tst_windowshost$"_s }))
+                                      .isEmpty(),
+                             StartTimeout);
+    const auto titled = [&id](const QString &title) {
+        return run(u"xprop"_s, { u"-id"_s, QString::fromLatin1(id), u"_NET_WM_NAME"_s })
+                .endsWith("= \"" + title.toUtf8() + '"');
+    };
+    QTRY_VERIFY(titled(u"refusal probe: before"_s));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QProcess xclip;
+    xclip.setStandardOutputFile(QProcess::nullDevice());
+    xclip.start(u"xclip"_s, { u"-selection"_s, u"clipboard"_s, u"-i"_s });
+    xclip.write("from another program");
+    xclip.closeWriteChannel();
+    QVERIFY(xclip.waitForFinished(StartTimeout));
+    QTRY_COMPARE(clipboard->text(), u"from another program"_s);
+    QVERIFY(xdotool({ u"mousemove"_s, u"310"_s, u"220"_s }));
+    QTRY_COMPARE(QCursor::pos(), QPoint(310, 220));
+
+    const QStringList refused{
+        u"cosmosdl: SDL_RunOnMainThread: SDL3.dll: SDL_RunOnMainThread refused "
+        "(SDL3DLL_REFUSE_MAIN_THREAD)"_s
+    };
+    WarningRecorder warnings;
+    // A refused hand-over that waits for its work would wait for good.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(10), [&] { return over; }))
+            qFatal("the refused hand-overs did not return within 10 s");
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qputenv("SDL3DLL_REFUSE_MAIN_THREAD", "1");
+    const QMimeData *mirror = clipboard->mimeData();
+    const QStringList readWarnings = warnings.take();
+    window.setWindowTitle(u"refusal probe: after"_s);
+    const QStringList titleWarnings = warnings.take();
+    const QPoint cursor = QCursor::pos();
+    const QStringList cursorWarnings = warnings.take();
+    const bool opened = QDesktopServices::openUrl(QUrl(u"https://example.org/"_s));
+    const QStringList urlWarnings = warnings.take();
+    qunsetenv("SDL3DLL_REFUSE_MAIN_THREAD");
+    const qint64 ms = elapsed.elapsed();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        over = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+
+    QVERIFY(mirror);
+    QCOMPARE(mirror->formats(), QStringList());
+    QCOMPARE(readWarnings, refused);
+    QCOMPARE(titleWarnings, refused);
+    QVERIFY(titled(u"refusal probe: before"_s));
+    QCOMPARE(cursor, QPoint(0, 0));
+    QCOMPARE(cursorWarnings, refused);
+    QVERIFY(!opened);
+    QCOMPARE(urlWarnings, refused);
+    // Each refusal returns at once; this bound leaves room for a loaded machine.
+    QVERIFY2(ms < 1000, qPrintable(u"the refused hand-overs took %1 ms"_s.arg(ms)));
+
+    QCOMPARE(clipboard->text(), u"from another program"_s);
+    window.setWindowTitle(u"refusal probe: accepted"_s);
+    QTRY_VERIFY(titled(u"refusal probe: accepted"_s));
+    QCOMPARE(QCursor::pos(), QPoint(310, 220));
+    QCOMPARE(warnings.take(), QStringList());
 }
 
 // The Qt thread's dispatcher wakes through a connected loopback TCP pair, and events of the SDL

@@ -14,7 +14,10 @@
 #include <QtTest/QTest>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace CosmoSdlTest;
@@ -64,12 +67,16 @@ void writeWithXclip(const QByteArray &utf8)
 
 QString largeText()
 {
-    // 1 MiB of UTF-8 that is not one repeated byte, with a marker at each end.
-    QString text = u"begin:"_s;
-    const QString line = u"Zeile ä ö ü 0123456789 abcdefghijklmnopqrstuvwxyz ∑ 漢字\n"_s;
-    while (text.toUtf8().size() < 1024 * 1024)
-        text += line;
-    return text + u":end"_s;
+    // 1 MiB of UTF-8 that is not one repeated byte, with a marker at each end. Made once: the
+    // rows of several tests share it.
+    static const QString text = [] {
+        QString text = u"begin:"_s;
+        const QString line = u"Zeile ä ö ü 0123456789 abcdefghijklmnopqrstuvwxyz ∑ 漢字\n"_s;
+        while (text.toUtf8().size() < 1024 * 1024)
+            text += line;
+        return text + u":end"_s;
+    }();
+    return text;
 }
 
 // SDL's connection to the X server.
@@ -144,6 +151,35 @@ bool takeoverQueued()
     }
 }
 
+// Holds SDL's notice that the application owns the clipboard, once armed, until another program
+// has taken the clipboard over: SDL then reads it as late as a busy SDL thread would. Every
+// event goes on to the plugin's own hook.
+struct OwnNoticeHold
+{
+    int noticeType = -1;
+    Atom clipboard = None;
+    Window applicationWindow = None;
+    std::atomic<bool> armed{ false };
+    std::atomic<bool> held{ false };
+};
+
+bool holdOwnNotice(void *data, XEvent *event)
+{
+    auto *hold = static_cast<OwnNoticeHold *>(data);
+    const auto *notice = reinterpret_cast<const XFixesSelectionNotifyEvent *>(event);
+    if (hold->armed && event->type == hold->noticeType
+        && notice->subtype == XFixesSetSelectionOwnerNotify && notice->selection == hold->clipboard
+        && notice->owner == hold->applicationWindow) {
+        hold->armed = false;
+        const QDeadlineTimer deadline(20000);
+        while (XGetSelectionOwner(event->xany.display, hold->clipboard) == hold->applicationWindow
+               && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold->held = !deadline.hasExpired();
+    }
+    return qcosmosdlX11EventHook(nullptr, event);
+}
+
 } // namespace
 
 class tst_Clipboard : public QObject
@@ -151,6 +187,7 @@ class tst_Clipboard : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
 
     void textReachesOtherProgram_data();
@@ -169,6 +206,7 @@ private slots:
 private:
     QClipboard *clipboard = nullptr;
     Display *display = nullptr;
+    OwnNoticeHold hold;
 };
 
 void tst_Clipboard::initTestCase()
@@ -177,6 +215,21 @@ void tst_Clipboard::initTestCase()
     QVERIFY(clipboard);
     display = sdlDisplay();
     QVERIFY(display);
+    int errorBase = 0;
+    QVERIFY(XFixesQueryExtension(display, &hold.noticeType, &errorBase));
+    hold.noticeType += XFixesSelectionNotify;
+    clipboard->setText(u"owner"_s);
+    onSdlThread([&] {
+        hold.clipboard = XInternAtom(display, "CLIPBOARD", False);
+        hold.applicationWindow = XGetSelectionOwner(display, hold.clipboard);
+        SDL_SetX11EventHook(holdOwnNotice, &hold);
+    });
+    QVERIFY(hold.applicationWindow != None);
+}
+
+void tst_Clipboard::cleanupTestCase()
+{
+    onSdlThread([] { qcosmosdlInstallX11EventHook(); });
 }
 
 void tst_Clipboard::cleanup()
@@ -212,18 +265,30 @@ void tst_Clipboard::textReachesOtherProgram()
 
 void tst_Clipboard::textFromOtherProgramIsAnnounced_data()
 {
-    textReachesOtherProgram_data();
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ownNoticeLate"); // SDL reads the notice of the application's own
+                                             // publication after the other program's takeover
+    QTest::newRow("ascii") << u"hello from the application"_s << false;
+    QTest::newRow("non-ascii") << u"Grüße — žluťoučký kůň, 日本語, 🙂"_s << false;
+    QTest::newRow("1 MiB") << largeText() << false;
+    QTest::newRow("ascii, own notice read late") << u"hello from the application"_s << true;
+    QTest::newRow("1 MiB, own notice read late") << largeText() << true;
 }
 
 void tst_Clipboard::textFromOtherProgramIsAnnounced()
 {
     QFETCH(QString, text);
+    QFETCH(bool, ownNoticeLate);
+    QVERIFY(drained(display));
+    hold.held = false;
+    hold.armed = ownNoticeLate;
     clipboard->setText(u"owned by the application"_s);
     QSignalSpy changed(clipboard, &QClipboard::changed);
     QSignalSpy dataChanged(clipboard, &QClipboard::dataChanged);
 
     writeWithXclip(text.toUtf8());
     QTRY_COMPARE(dataChanged.size(), 1);
+    QCOMPARE(hold.held.load(), ownNoticeLate);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.at(0).at(0).value<QClipboard::Mode>(), QClipboard::Clipboard);
     QVERIFY(!clipboard->ownsClipboard());

@@ -1,5 +1,9 @@
 // Exports of the stand-in SDL3.dll whose callbacks are converted: the caller hands over a
 // function of the Windows x64 convention, the system SDL3 calls a native one.
+//
+// For tests: while SDL3DLL_REFUSE_MAIN_THREAD is set and not empty, SDL_RunOnMainThread refuses
+// every function, as SDL does when it cannot queue one, with SDL's error set to
+// "SDL3.dll: SDL_RunOnMainThread refused (SDL3DLL_REFUSE_MAIN_THREAD)".
 #include "qsdlstandin.h"
 
 #include <stdio.h>
@@ -41,6 +45,11 @@ bool qsdlStandin_SDL_RunOnMainThread(MainThreadCallback callback, void *userdata
 {
     static const auto native =
             reinterpret_cast<decltype(&::SDL_RunOnMainThread)>(qsdlStandinNative("SDL_RunOnMainThread"));
+    if (const char *refuse = getenv("SDL3DLL_REFUSE_MAIN_THREAD"); refuse && *refuse) {
+        static const auto setError =
+                reinterpret_cast<decltype(&::SDL_SetError)>(qsdlStandinNative("SDL_SetError"));
+        return setError("SDL3.dll: SDL_RunOnMainThread refused (SDL3DLL_REFUSE_MAIN_THREAD)");
+    }
     // Freed by whoever runs it; a refused call never runs.
     auto *call = new MainThreadCall { callback, userdata };
     if (native(runMainThreadCall, call, wait_complete))
