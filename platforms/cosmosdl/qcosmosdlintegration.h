@@ -90,6 +90,7 @@ QString qcosmosdlCosmoPath(QString path);
 #if !defined(QCOSMOSDL_WINDOWS_HOST)
 void qcosmosdlInstallX11ErrorHandler();
 void qcosmosdlInstallX11EventHook();
+bool qcosmosdlForgetDestroyedWindow(XEvent *event);
 #endif
 
 } // namespace QCOSMOSDL_NAMESPACE

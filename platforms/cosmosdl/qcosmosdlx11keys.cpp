@@ -19,7 +19,7 @@ namespace {
 // with none, as no press queued behind the release is older than it. Every release is moved,
 // not only those with a press queued at the moment: SDL looks again later, when more events
 // may have come in.
-bool keepKeyReleases(void *, XEvent *event)
+bool keepKeyReleases(XEvent *event)
 {
     if (event->type != KeyRelease)
         return true;
@@ -33,11 +33,19 @@ bool keepKeyReleases(void *, XEvent *event)
     return true;
 }
 
+// SDL takes one hook. False: SDL leaves the event alone.
+bool beforeSdl(void *, XEvent *event)
+{
+    if (event->type == DestroyNotify)
+        return !qcosmosdlForgetDestroyedWindow(event);
+    return keepKeyReleases(event);
+}
+
 } // namespace
 
 void qcosmosdlInstallX11EventHook()
 {
-    SDL_SetX11EventHook(keepKeyReleases, nullptr);
+    SDL_SetX11EventHook(beforeSdl, nullptr);
 }
 
 } // namespace QCOSMOSDL_NAMESPACE
