@@ -242,7 +242,8 @@ int destroyedByAnotherClient(int argc, char **argv)
         if (!QTest::qWaitForWindowExposed(&window))
             return 2;
         say("winId " + QByteArray::number(window.winId()));
-        if (QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("windowclose"), QString::number(window.winId()) }) != 0)
+        const QStringList close{ QStringLiteral("windowclose"), QString::number(window.winId()) };
+        if (QProcess::execute(QStringLiteral("xdotool"), close) != 0)
             return 3;
         if (!QTest::qWaitFor([&] { return !window.isExposed(); }, 20000))
             return 4;

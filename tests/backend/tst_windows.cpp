@@ -595,7 +595,8 @@ void tst_Windows::beyondWhatXHolds()
     QTRY_COMPARE(xGeometry(&window).size(), size);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QTRY_VERIFY2(xGeometry(&window).intersects(screen),
-                 qPrintable(u"at %1, %2"_s.arg(xGeometry(&window).x()).arg(xGeometry(&window).y())));
+                 qPrintable(u"at %1, %2"_s.arg(xGeometry(&window).x())
+                                    .arg(xGeometry(&window).y())));
     QTRY_COMPARE(window.geometry(), xGeometry(&window));
 }
 

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 using namespace BackendTest;
@@ -106,8 +107,8 @@ void tst_X11Errors::ownWindowThatIsGone()
     Display *display = XOpenDisplay(nullptr);
     QVERIFY(display);
     const Window window = destroyedWindow(display);
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"X error %1 of request %2.0: window %3 is gone"_s
-                                                          .arg(error).arg(request).arg(hex(window))));
+    const QString text = u"X error %1 of request %2.0: window %3 is gone"_s;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(text.arg(error).arg(request).arg(hex(window))));
     if (request == X_MapWindow) {
         XMapWindow(display, window);
     } else {
@@ -141,20 +142,24 @@ void tst_X11Errors::windowDestroyedByAnotherClient()
         env.insert(u"COSMO_HOSTOS"_s, host);
         env.insert(u"TEMP"_s, cache.path());
     }
-    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"destroyed-by-another-client"_s }, env);
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"destroyed-by-another-client"_s },
+                             env);
     QVERIFY2(child.status == QProcess::NormalExit && child.exitCode == 0,
              qPrintable(u"exit %1: %2"_s.arg(child.exitCode).arg(QString::fromLocal8Bit(child.err))));
     const QList<QByteArray> lines = child.out.split('\n');
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines[0].startsWith("winId "), child.out.constData());
     QCOMPARE(lines.mid(1), QList<QByteArray>({ "not exposed", "done", "" }));
-    const QByteArray gone = "qt.qpa.cosmosdl: X error ";
-    const QByteArray window = ": window " + hex(lines[0].mid(6).toULongLong()).toLatin1() + " is gone\n";
+    const QByteArray window = hex(lines[0].mid(6).toULongLong()).toLatin1();
+    const QString err = QString::fromLocal8Bit(child.err);
     if (host.isEmpty()) {
-        const qsizetype at = child.err.indexOf(gone);
-        QVERIFY2(at >= 0 && child.err.indexOf(window, at) > at, child.err.constData());
+        QVERIFY2(err.contains(u"qt.qpa.cosmosdl: window %1 was destroyed by another X client\n"_s
+                                      .arg(window)), child.err.constData());
+        QVERIFY2(err.contains(QRegularExpression(u"qt.qpa.cosmosdl: X error Bad\\w+ of request "
+                                                 "\\d+\\.\\d+: window %1 is gone\n"_s.arg(window))),
+                 child.err.constData());
     } else {
-        QVERIFY2(!child.err.contains("X error"), child.err.constData());
+        QVERIFY2(!err.contains(u"x error"_s, Qt::CaseInsensitive), child.err.constData());
     }
 }
 

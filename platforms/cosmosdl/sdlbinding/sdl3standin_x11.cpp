@@ -39,15 +39,17 @@ Function *native(const char *name)
 
 SDL_Window *sdlWindowOf(Window xWindow)
 {
-    static const auto getWindows = native<decltype(SDL_GetWindows)>("SDL_GetWindows");
-    static const auto getProperties = native<decltype(SDL_GetWindowProperties)>("SDL_GetWindowProperties");
-    static const auto getNumber = native<decltype(SDL_GetNumberProperty)>("SDL_GetNumberProperty");
+    static const auto windowsOf = native<decltype(SDL_GetWindows)>("SDL_GetWindows");
+    static const auto propertiesOf =
+            native<decltype(SDL_GetWindowProperties)>("SDL_GetWindowProperties");
+    static const auto number = native<decltype(SDL_GetNumberProperty)>("SDL_GetNumberProperty");
     static const auto release = native<decltype(SDL_free)>("SDL_free");
     int count = 0;
-    SDL_Window **windows = getWindows(&count);
+    SDL_Window **windows = windowsOf(&count);
     SDL_Window *found = nullptr;
     for (int i = 0; i < count && !found; ++i) {
-        if (Window(getNumber(getProperties(windows[i]), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)) == xWindow)
+        const SDL_PropertiesID props = propertiesOf(windows[i]);
+        if (Window(number(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)) == xWindow)
             found = windows[i];
     }
     release(windows);
@@ -60,8 +62,10 @@ bool SDLCALL forgetDestroyedWindow(void *, XEvent *event)
     if (event->type != DestroyNotify)
         return true;
     const XDestroyWindowEvent &destroyed = event->xdestroywindow;
-    SDL_Window *window = destroyed.event == destroyed.window ? sdlWindowOf(destroyed.window) : nullptr;
-    if (!window || !putBackEvent)
+    if (destroyed.event != destroyed.window || !putBackEvent)
+        return true;
+    SDL_Window *window = sdlWindowOf(destroyed.window);
+    if (!window)
         return true;
     XEvent unmapped = {};
     unmapped.xunmap.type = UnmapNotify;
