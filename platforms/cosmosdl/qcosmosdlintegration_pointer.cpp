@@ -127,8 +127,6 @@ void QCosmoSdlIntegration::handleWindowEvent(QCosmoSdlWindow *window, const SDL_
         QWindowSystemInterface::handleExposeEvent(w, QRegion(full));
         break;
     case SDL_EVENT_WINDOW_HIDDEN:
-    // Still known here only when SDL destroyed it on its own: its X window was gone.
-    case SDL_EVENT_WINDOW_DESTROYED:
         window->setExposed(false);
         QWindowSystemInterface::handleExposeEvent(w, QRegion());
         break;

@@ -59,12 +59,13 @@ SDL_Window *sdlWindowOf(Window xWindow)
 } // namespace
 
 // SDL thread, in SDL's event pump, for a DestroyNotify. SDL does not notice that another client
-// has destroyed its window. Before SDL destroys a window it hides it: it asks the server whether
-// the window is mapped and, if so, waits for the report that it has been unmapped. For a window
-// that is gone the question fails, SDL reads an answer that was never written, and when that reads
-// "mapped" it waits for ever. So the SDL window goes now, with the awaited report already queued;
-// the platform window then finds none, as after any destruction by SDL. A window that SDL destroys
-// itself no longer carries its X window by the time the server reports it gone.
+// has destroyed its window. To hide a window, as it also does before destroying one, SDL asks the
+// server whether the window is mapped and, if so, waits for the report that it has been unmapped.
+// For a window that is gone the question fails, SDL reads an answer that was never written, and
+// when that reads "mapped" it waits for ever. So the window is hidden now, with the awaited report
+// already queued, which the toolkit hears as usual, and destroyed: the platform window then finds
+// no SDL window, as after any destruction by SDL. A window that SDL destroys itself no longer
+// carries its X window by the time the server reports it gone.
 bool qcosmosdlForgetDestroyedWindow(XEvent *event)
 {
     const XDestroyWindowEvent &destroyed = event->xdestroywindow;
@@ -80,6 +81,7 @@ bool qcosmosdlForgetDestroyedWindow(XEvent *event)
     unmapped.xunmap.event = destroyed.window;
     unmapped.xunmap.window = destroyed.window;
     XPutBackEvent(destroyed.display, &unmapped);
+    SDL_HideWindow(window);
     SDL_DestroyWindow(window);
     return true;
 }

@@ -6,8 +6,8 @@
 //   to one of SDL's windows while the SDL thread destroys that window;
 // - it swallows BadWindow and BadDrawable about a window that the failing connection made
 //   itself, which another client has destroyed (`xdotool windowclose`) while SDL still uses it;
-// - it destroys the SDL window of an X window that another client has destroyed, which SDL would
-//   otherwise hide before destroying it and wait for ever to see unmapped;
+// - it hides and destroys the SDL window of an X window that another client has destroyed, which
+//   SDL, hiding it later, could wait for ever to see unmapped;
 // and passes every other X error on.
 #include "qsdlstandin.h"
 
@@ -73,6 +73,7 @@ bool SDLCALL forgetDestroyedWindow(void *, XEvent *event)
     unmapped.xunmap.event = destroyed.window;
     unmapped.xunmap.window = destroyed.window;
     putBackEvent(destroyed.display, &unmapped);
+    native<decltype(SDL_HideWindow)>("SDL_HideWindow")(window);
     native<decltype(SDL_DestroyWindow)>("SDL_DestroyWindow")(window);
     return false;
 }
