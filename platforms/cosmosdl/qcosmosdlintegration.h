@@ -93,6 +93,7 @@ void qcosmosdlInstallX11ErrorHandler();
 void qcosmosdlInstallX11EventHook();
 bool qcosmosdlX11EventHook(void *userData, _XEvent *event);
 bool qcosmosdlX11ClipboardNoticeCurrent(_XEvent *event);
+bool qcosmosdlForgetDestroyedWindow(_XEvent *event);
 #endif
 
 } // namespace QCOSMOSDL_NAMESPACE

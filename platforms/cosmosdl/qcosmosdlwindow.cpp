@@ -13,7 +13,8 @@ QCosmoSdlWindow::QCosmoSdlWindow(QWindow *window) : QPlatformWindow(window)
     QCosmoSdlIntegration *integration = QCosmoSdlIntegration::s_instance;
     const Qt::WindowType type = window->type();
     const Qt::WindowFlags flags = window->flags();
-    const QRect rect = QPlatformWindow::initialGeometry(window, windowGeometry(), 400, 300, nullptr);
+    const QRect rect = fittedToWindowSystem(
+            QPlatformWindow::initialGeometry(window, windowGeometry(), 400, 300, nullptr));
     QPlatformWindow::setGeometry(rect);
 
     const bool popup = isPopup();
@@ -158,6 +159,13 @@ QCosmoSdlWindow *QCosmoSdlWindow::popupParent() const
     if (candidate == window())
         return nullptr;
     return static_cast<QCosmoSdlWindow *>(candidate->handle());
+}
+
+QRect QCosmoSdlWindow::fittedToWindowSystem(const QRect &rect)
+{
+    constexpr int limit = windowSystemLimit;
+    return QRect(qBound(-limit, rect.x(), limit), qBound(-limit, rect.y(), limit),
+                 qBound(1, rect.width(), limit), qBound(1, rect.height(), limit));
 }
 
 QPoint QCosmoSdlWindow::toSdlPosition(const QPoint &p) const

@@ -47,6 +47,12 @@ public:
     QCosmoSdlWindow *popupParent() const;
     QPoint toSdlPosition(const QPoint &p) const;
 
+    // X carries a window's position and size in 16 bits and Xlib cuts larger values off, so a
+    // window asked wider wraps round (the toolkit allows up to 16777215); what reaches SDL stays
+    // within this, as the toolkit's xcb back end keeps it.
+    static constexpr int windowSystemLimit = 32767;
+    static QRect fittedToWindowSystem(const QRect &rect);
+
     quint32 sdlWindowId = 0;
     quint32 popupParentId = 0;
     quint64 nativeHandle = 0;

@@ -27,11 +27,18 @@ SDL_Surface *ownedSurface(QImage &image)
 void QCosmoSdlWindow::setGeometry(const QRect &rect)
 {
     QPlatformWindow::setGeometry(rect);
-    const QPoint pos = toSdlPosition(rect.topLeft());
+    const QRect fitted = fittedToWindowSystem(rect);
+    const QPoint pos = toSdlPosition(fitted.topLeft());
     withSdlWindow([&](SDL_Window *w) {
         SDL_SetWindowPosition(w, pos.x(), pos.y());
-        SDL_SetWindowSize(w, rect.width(), rect.height());
+        SDL_SetWindowSize(w, fitted.width(), fitted.height());
     });
+    if (fitted != rect) {
+        // SDL reports changes only, none when the window has the fitted size already. Reported
+        // while the asked geometry is stored, which the toolkit compares it with.
+        QWindowSystemInterface::handleGeometryChange(window(), fitted);
+        QPlatformWindow::setGeometry(fitted);
+    }
 }
 
 void QCosmoSdlWindow::setVisible(bool visible)
@@ -131,11 +138,13 @@ void QCosmoSdlWindow::requestActivateWindow()
 
 void QCosmoSdlWindow::propagateSizeHints()
 {
-    const QSize min = windowMinimumSize();
+    QSize min = windowMinimumSize();
     QSize max = windowMaximumSize();
     const bool fixed = min == max;
-    if (max.width() > 32767 || max.height() > 32767)
+    if (max.width() > windowSystemLimit || max.height() > windowSystemLimit)
         max = QSize(0, 0);
+    // SDL enlarges the window to its minimum, which therefore stays within what X holds.
+    min = min.boundedTo(QSize(windowSystemLimit, windowSystemLimit));
     bool resizable = false;
     if (!fixed && !isPopup())
         resizable = !(window()->flags() & Qt::FramelessWindowHint);

@@ -1,6 +1,6 @@
-// X11-host build only: two things SDL's X11 driver gets wrong about input, put right in the
-// hook that sees each X event before SDL does (which also passes clipboard notices through
-// qcosmosdlX11ClipboardNoticeCurrent).
+// X11-host build only: what SDL's X11 driver reads wrongly, put right in the hook that sees each
+// X event before SDL does. Input is mended here; clipboard notices in qcosmosdlx11clipboard.cpp
+// and windows that another client destroys in qcosmosdlx11errors.cpp.
 //
 // Key releases. SDL's X11 driver takes a key release that the X server stamps within a
 // millisecond of a later press of the same key for the release half of an auto-repeat, and
@@ -112,6 +112,8 @@ bool keepButton(XGenericEventCookie *cookie)
 bool qcosmosdlX11EventHook(void *, XEvent *event)
 {
     switch (event->type) {
+    case DestroyNotify:
+        return !qcosmosdlForgetDestroyedWindow(event);
     case GenericEvent:
         return keepButton(&event->xcookie);
     case KeyRelease:

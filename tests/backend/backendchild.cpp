@@ -7,6 +7,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
@@ -223,10 +224,12 @@ class PaintingWindow : public QRasterWindow
 {
 public:
     bool repaint = false;
+    int paints = 0;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        ++paints;
         QPainter(this).fillRect(QRect(QPoint(), size()), Qt::darkCyan);
         if (repaint)
             update();
@@ -269,6 +272,35 @@ int churn(int argc, char **argv)
     return result;
 }
 
+// Another X client destroys the shown window behind the program's back: the window is no longer
+// exposed, the program goes on using it, and ends as usual.
+int destroyedByAnotherClient(int argc, char **argv)
+{
+    {
+        QGuiApplication app(argc, argv);
+        PaintingWindow window;
+        window.setGeometry(100, 100, 300, 200);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return 2;
+        say("winId " + QByteArray::number(window.winId()));
+        const QStringList close{ QStringLiteral("windowclose"), QString::number(window.winId()) };
+        if (QProcess::execute(QStringLiteral("xdotool"), close) != 0)
+            return 3;
+        if (!QTest::qWaitFor([&] { return !window.isExposed(); }, 20000))
+            return 4;
+        say("not exposed");
+        window.setTitle(QStringLiteral("after"));
+        window.resize(320, 220);
+        window.update();
+        window.hide();
+        window.show();
+        window.hide();
+    }
+    say("done");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -286,8 +318,11 @@ int main(int argc, char **argv)
         return failedWindow(argc, argv);
     if (mode == "churn")
         return churn(argc, argv);
-    std::fprintf(stderr, "usage: %s platform|teardown|call-after-stop|stop-with-lost-wake-up|"
-                         "failed-window|churn ROUNDS\n",
+    if (mode == "destroyed-by-another-client")
+        return destroyedByAnotherClient(argc, argv);
+    std::fprintf(stderr,
+                 "usage: %s platform|teardown|call-after-stop|stop-with-lost-wake-up|"
+                 "failed-window|churn ROUNDS|destroyed-by-another-client\n",
                  argv[0]);
     return 1;
 }

@@ -39,7 +39,15 @@ inline Result run(const QString &program, const QStringList &args,
         result.err = process.errorString().toLocal8Bit();
         return result;
     }
-    process.waitForFinished(timeoutMs);
+    // A program still running at the deadline reads as crashed, with what it wrote so far.
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.out = process.readAllStandardOutput();
+        result.err = "still running after " + QByteArray::number(timeoutMs) + " ms\n"
+                + process.readAllStandardError();
+        return result;
+    }
     result.exitCode = process.exitCode();
     result.status = process.exitStatus();
     result.out = process.readAllStandardOutput();

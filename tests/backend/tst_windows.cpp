@@ -116,6 +116,8 @@ private slots:
     void menuPopupAttachesToItsParent();
     void beforeTheOrigin_data();
     void beforeTheOrigin();
+    void beyondWhatXHolds_data();
+    void beyondWhatXHolds();
     void churnWhileAnotherWindowRepaints_data();
     void churnWhileAnotherWindowRepaints();
 };
@@ -543,6 +545,59 @@ void tst_Windows::beforeTheOrigin()
     moveInSdl(&window, movedBySdl);
     QTRY_COMPARE(xGeometry(&window), QRect(moved, placed.size()));
     QTRY_COMPARE(window.geometry(), QRect(moved, placed.size()));
+}
+
+void tst_Windows::beyondWhatXHolds_data()
+{
+    QTest::addColumn<QRect>("shown");
+    QTest::addColumn<QString>("how"); // "resized", "moved" or "minimum"; empty: as shown
+    QTest::addColumn<QRect>("asked"); // the size, the position or the minimum
+    QTest::addColumn<QSize>("size");  // the X window's, as the toolkit's xcb back end makes it
+    const QRect usual(100, 100, 300, 200);
+    QTest::newRow("wider") << usual << u"resized"_s << QRect(0, 0, 70000, 200) << QSize(32767, 200);
+    QTest::newRow("a multiple of 65536 wide") << usual << u"resized"_s << QRect(0, 0, 65536, 200)
+                                              << QSize(32767, 200);
+    QTest::newRow("taller") << usual << u"resized"_s << QRect(0, 0, 300, 65537) << QSize(300, 32767);
+    // SDL reports nothing then: the window keeps its size.
+    QTest::newRow("wider again") << QRect(100, 100, 40000, 200) << u"resized"_s
+                                 << QRect(0, 0, 50000, 200) << QSize(32767, 200);
+    QTest::newRow("empty") << usual << u"resized"_s << QRect() << QSize(1, 1);
+    QTest::newRow("created wider") << QRect(100, 100, 124949, 200) << QString() << QRect()
+                                   << QSize(32767, 200);
+    QTest::newRow("minimum wider") << usual << u"minimum"_s << QRect(0, 0, 124949, 100)
+                                   << QSize(32767, 200);
+    QTest::newRow("far left") << usual << u"moved"_s << QRect(-70000, 100, 0, 0) << QSize(300, 200);
+    QTest::newRow("far right and below") << usual << u"moved"_s << QRect(50000, 40000, 0, 0)
+                                         << QSize(300, 200);
+}
+
+// X carries a window's position and size in 16 bits, while the toolkit's widgets may ask for up
+// to 16777215: what is asked beyond that must neither wrap nor leave the window out of reach,
+// and the toolkit must hear what the window became.
+void tst_Windows::beyondWhatXHolds()
+{
+    QFETCH(QRect, shown);
+    QFETCH(QString, how);
+    QFETCH(QRect, asked);
+    QFETCH(QSize, size);
+
+    RecordingWindow window;
+    window.setGeometry(shown);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.geometry(), xGeometry(&window));
+    if (how == u"resized"_s)
+        window.resize(asked.size());
+    else if (how == u"moved"_s)
+        window.setPosition(asked.topLeft());
+    else if (how == u"minimum"_s)
+        window.setMinimumSize(asked.size());
+    QTRY_COMPARE(xGeometry(&window).size(), size);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTRY_VERIFY2(xGeometry(&window).intersects(screen),
+                 qPrintable(u"at %1, %2"_s.arg(xGeometry(&window).x())
+                                    .arg(xGeometry(&window).y())));
+    QTRY_COMPARE(window.geometry(), xGeometry(&window));
 }
 
 void tst_Windows::churnWhileAnotherWindowRepaints_data()

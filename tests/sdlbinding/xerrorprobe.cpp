@@ -27,11 +27,18 @@ QStringList xerrorprobeTake()
 bool xerrorprobeProvoke(bool mapWindow)
 {
     Display *display = XOpenDisplay(nullptr);
-    if (!display)
+    // Open meanwhile: the server hands a closed connection's identifiers to the next one.
+    Display *maker = XOpenDisplay(nullptr);
+    if (!display || !maker) {
+        for (Display *open : { display, maker }) {
+            if (open)
+                XCloseDisplay(open);
+        }
         return false;
-    const Window window =
-            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XDestroyWindow(display, window);
+    }
+    const Window window = XCreateSimpleWindow(maker, DefaultRootWindow(maker), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(maker, window);
+    XSync(maker, False);
     if (mapWindow) {
         XMapWindow(display, window);
     } else {
@@ -42,6 +49,7 @@ bool xerrorprobeProvoke(bool mapWindow)
         XSendEvent(display, window, False, NoEventMask, &event);
     }
     XSync(display, False);
+    XCloseDisplay(maker);
     XCloseDisplay(display);
     return true;
 }

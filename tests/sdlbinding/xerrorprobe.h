@@ -7,6 +7,7 @@
 // Installs the recording handler; errors then read "<error code>/<request code>".
 void xerrorprobeInstall();
 QStringList xerrorprobeTake();
-// On a connection of its own: a client message to a window just destroyed, or with
-// mapWindow a map request for it; returns once the server has answered.
+// On a connection of its own: a client message to a window that another connection has just
+// made and destroyed (as SDL wakes its thread), or with mapWindow a map request for it; returns
+// once the server has answered.
 bool xerrorprobeProvoke(bool mapWindow);
