@@ -268,6 +268,7 @@ int churn(int argc, char **argv)
     });
     timer.start(1);
     const int result = QGuiApplication::exec();
+    say("platform " + QGuiApplication::platformName().toUtf8());
     say("rounds " + QByteArray::number(done));
     return result;
 }

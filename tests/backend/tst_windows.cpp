@@ -615,14 +615,14 @@ void tst_Windows::churnWhileAnotherWindowRepaints()
     QTemporaryDir cache;
     QVERIFY(cache.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"QT_QPA_PLATFORM"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"cosmosdl"_s);
     if (!host.isEmpty()) {
         env.insert(u"COSMO_HOSTOS"_s, host);
         env.insert(u"TEMP"_s, cache.path());
     }
     const Result child = run(QStringLiteral(BACKEND_CHILD), { u"churn"_s, u"300"_s }, env, 240000);
     QVERIFY2(child.status == QProcess::NormalExit && child.exitCode == 0, child.err.constData());
-    QCOMPARE(child.out, QByteArray("rounds 300\n"));
+    QCOMPARE(child.out, QByteArray("platform cosmosdl\nrounds 300\n"));
 }
 
 COSMOSDL_TEST_MAIN(tst_Windows, QGuiApplication)
