@@ -39,8 +39,9 @@ public:
         ran.notify_one();
     }
     // SDL points its wake-up at a window only after its last look at the queue: a wake-up sent
-    // in between is lost, and the work would wait for SDL's periodic wake-up seconds later. So a
-    // wait whose work has not even started after a while wakes the SDL thread again.
+    // in between is lost, and the work would wait for the next event (or, on X11, SDL's periodic
+    // wake-up seconds later). So a wait whose work has not even started after a while wakes the
+    // SDL thread again.
     template<typename WakeUp>
     void wait(WakeUp wakeUp)
     {
