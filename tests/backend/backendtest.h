@@ -7,6 +7,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QStringList>
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
@@ -26,6 +27,19 @@ struct Result
     QByteArray out;
     QByteArray err;
 };
+
+// The environment of a child on cosmosdl: the X11 host for an empty host, else the host that
+// COSMO_HOSTOS names, with its library cache in cacheFolder.
+inline QProcessEnvironment childEnvironment(const QString &host, const QString &cacheFolder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("cosmosdl"));
+    if (!host.isEmpty()) {
+        env.insert(QStringLiteral("COSMO_HOSTOS"), host);
+        env.insert(QStringLiteral("TEMP"), cacheFolder);
+    }
+    return env;
+}
 
 inline Result run(const QString &program, const QStringList &args,
                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),

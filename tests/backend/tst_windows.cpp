@@ -614,12 +614,7 @@ void tst_Windows::churnWhileAnotherWindowRepaints()
     QFETCH(QString, host);
     QTemporaryDir cache;
     QVERIFY(cache.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"cosmosdl"_s);
-    if (!host.isEmpty()) {
-        env.insert(u"COSMO_HOSTOS"_s, host);
-        env.insert(u"TEMP"_s, cache.path());
-    }
+    const QProcessEnvironment env = childEnvironment(host, cache.path());
     const Result child = run(QStringLiteral(BACKEND_CHILD), { u"churn"_s, u"300"_s }, env, 240000);
     QVERIFY2(child.status == QProcess::NormalExit && child.exitCode == 0, child.err.constData());
     QCOMPARE(child.out, QByteArray("platform cosmosdl\nrounds 300\n"));

@@ -136,12 +136,7 @@ void tst_X11Errors::windowDestroyedByAnotherClient()
     QFETCH(QString, host);
     QTemporaryDir cache;
     QVERIFY(cache.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"cosmosdl"_s);
-    if (!host.isEmpty()) {
-        env.insert(u"COSMO_HOSTOS"_s, host);
-        env.insert(u"TEMP"_s, cache.path());
-    }
+    const QProcessEnvironment env = childEnvironment(host, cache.path());
     const Result child = run(QStringLiteral(BACKEND_CHILD), { u"destroyed-by-another-client"_s },
                              env);
     QVERIFY2(child.status == QProcess::NormalExit && child.exitCode == 0,
