@@ -33,12 +33,18 @@ void QCosmoSdlBackingStore::flush(QWindow *window, const QRegion &region, const 
         if (!target)
             return;
         SDL_Surface *source = borrowSurface(image);
+        // The toolkit may still paint for a larger size than SDL has just given the window, and
+        // SDL's X11 update puts a rectangle that starts past the window's far edge, which the
+        // server refuses with an X error: only what lies on the surface is updated.
+        const QRect surfaceRect(0, 0, target->w, target->h);
         QVarLengthArray<SDL_Rect, 16> updates;
         for (const QRect &r : region) {
             const SDL_Rect from{ r.x() + offset.x(), r.y() + offset.y(), r.width(), r.height() };
             const SDL_Rect to{ r.x(), r.y(), r.width(), r.height() };
             SDL_BlitSurface(source, &from, target, &to);
-            updates.append(to);
+            const QRect shown = r & surfaceRect;
+            if (!shown.isEmpty())
+                updates.append({ shown.x(), shown.y(), shown.width(), shown.height() });
         }
         SDL_DestroySurface(source);
         SDL_UpdateWindowSurfaceRects(sdlWindow, updates.isEmpty() ? nullptr : updates.data(),

@@ -9,6 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
+#include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
 #include <QtGui/QScreen>
@@ -17,6 +18,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +304,91 @@ int destroyedByAnotherClient(int argc, char **argv)
     return 0;
 }
 
+std::atomic<int> xErrors = 0;
+
+int countXError(Display *, XErrorEvent *)
+{
+    ++xErrors;
+    return 0;
+}
+
+// Runs fn on SDL's main thread, which is the back end's SDL thread on either host: the Windows
+// host's SDL3.dll forwards to the very SDL3 that this program links.
+template<typename Fn>
+void onSdlMainThread(Fn fn)
+{
+    SDL_RunOnMainThread([](void *data) { (*static_cast<Fn *>(data))(); }, &fn, true);
+}
+
+// SDL thread.
+SDL_Window *sdlWindowShowing(WId xWindow)
+{
+    int count = 0;
+    SDL_Window **windows = SDL_GetWindows(&count);
+    SDL_Window *found = nullptr;
+    for (int i = 0; i < count && !found; ++i) {
+        const SDL_PropertiesID props = SDL_GetWindowProperties(windows[i]);
+        if (WId(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)) == xWindow)
+            found = windows[i];
+    }
+    SDL_free(windows);
+    return found;
+}
+
+// SDL has already made the shown window smaller when the toolkit, which has not heard of it yet,
+// flushes a region of the old size that lies wholly past the new one: the text cursor at the foot
+// of a maximised window, blinking just as the window manager restores the window. Reports the X
+// errors that reach a handler installed before the application, then the size the toolkit ends
+// with.
+int flushPastTheWindow(int argc, char **argv)
+{
+    XSetErrorHandler(countXError);
+    QGuiApplication app(argc, argv);
+    PaintingWindow window;
+    window.setGeometry(100, 100, 400, 300);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 2;
+    const WId xWindow = window.winId();
+    const QSize smaller(200, 100);
+    onSdlMainThread([&] {
+        if (SDL_Window *shown = sdlWindowShowing(xWindow))
+            SDL_SetWindowSize(shown, smaller.width(), smaller.height());
+    });
+    // SDL hears of the new size in its own pump; the toolkit only in its event loop, which does
+    // not run meanwhile.
+    QSize sdlSize;
+    const QDeadlineTimer deadline(20000);
+    while (sdlSize != smaller) {
+        if (deadline.hasExpired()) {
+            say("SDL size " + QByteArray::number(sdlSize.width()) + "x"
+                + QByteArray::number(sdlSize.height()));
+            return 3;
+        }
+        std::this_thread::yield();
+        onSdlMainThread([&] {
+            int w = 0;
+            int h = 0;
+            SDL_GetWindowSizeInPixels(sdlWindowShowing(xWindow), &w, &h);
+            sdlSize = QSize(w, h);
+        });
+    }
+    say("toolkit size " + QByteArray(window.size() == smaller ? "new" : "old"));
+    QBackingStore store(&window);
+    store.resize(QSize(400, 300));
+    const QRect cursor(11, 250, 8, 15);
+    store.beginPaint(cursor);
+    QPainter(store.paintDevice()).fillRect(cursor, Qt::black);
+    store.endPaint();
+    store.flush(cursor);
+    say("x errors " + QByteArray::number(xErrors.load()));
+    if (!QTest::qWaitFor([&] { return window.size() == smaller; }, 20000))
+        return 4;
+    say("toolkit size " + QByteArray::number(window.width()) + "x"
+        + QByteArray::number(window.height()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -321,9 +408,11 @@ int main(int argc, char **argv)
         return churn(argc, argv);
     if (mode == "destroyed-by-another-client")
         return destroyedByAnotherClient(argc, argv);
+    if (mode == "flush-past-the-window")
+        return flushPastTheWindow(argc, argv);
     std::fprintf(stderr,
                  "usage: %s platform|teardown|call-after-stop|stop-with-lost-wake-up|"
-                 "failed-window|churn ROUNDS|destroyed-by-another-client\n",
+                 "failed-window|churn ROUNDS|destroyed-by-another-client|flush-past-the-window\n",
                  argv[0]);
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <qcosmosdlbackingstore.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
@@ -61,11 +62,15 @@ class tst_BackingStore : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase() { window.reset(); }
+    // SDL's X11 update that reaches past the window's image fails with an X error.
+    void init() { QTest::failOnWarning(QRegularExpression(u"X error"_s)); }
 
     void flush_data();
     void flush();
     void presentedOnlyAfterAFlushWithAnImage();
     void resizeKeepsOrReplacesTheImage();
+    void flushPastTheWindow_data();
+    void flushPastTheWindow();
     void grabWindow_data();
     void grabWindow();
     void grabWindowOfNoWindow_data();
@@ -100,6 +105,14 @@ void tst_BackingStore::flush_data()
     QTest::newRow("region past the surface") << surfaceSize << QRegion(100, 60, 50, 50) << QPoint(-90, -50);
     QTest::newRow("source before the image") << surfaceSize << QRegion(0, 0, 30, 20) << QPoint(-10, -5);
     QTest::newRow("source past the image") << surfaceSize << QRegion(60, 40, 60, 40) << QPoint(20, 10);
+    // The toolkit still paints for a larger window than SDL now shows.
+    const QSize larger(300, 200);
+    QTest::newRow("region below the surface") << larger << QRegion(11, 150, 8, 15) << QPoint();
+    QTest::newRow("region right of the surface") << larger << QRegion(200, 10, 8, 15) << QPoint();
+    QTest::newRow("region beyond the corner") << larger << QRegion(130, 90, 8, 15) << QPoint();
+    QTest::newRow("regions on and past the surface")
+            << larger << (QRegion(5, 5, 20, 10) + QRegion(150, 5, 20, 10) + QRegion(5, 100, 20, 10))
+            << QPoint();
     // Rows of the image longer than the surface's.
     QTest::newRow("medium area") << QSize(300, 200) << QRegion(0, 0, 300, 200) << QPoint(0, 0);
     QTest::newRow("large area") << QSize(600, 500) << QRegion(0, 0, 600, 500) << QPoint(0, 0);
@@ -183,6 +196,32 @@ void tst_BackingStore::resizeKeepsOrReplacesTheImage()
 
     store.resize(QSize(0, 40), {});
     QVERIFY(store.image.isNull());
+}
+
+void tst_BackingStore::flushPastTheWindow_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("X11 host") << QString();
+    QTest::newRow("Windows host") << u"windows"_s;
+}
+
+// A restore from maximised as the window manager does it: SDL has made the window smaller before
+// the toolkit hears of it, and the toolkit flushes a region of the old size. The program goes on,
+// no X error reaches it, and it ends with the new size.
+void tst_BackingStore::flushPastTheWindow()
+{
+    QFETCH(QString, host);
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"flush-past-the-window"_s },
+                             childEnvironment(host, cache.path()));
+    const QString said = QString::fromLocal8Bit(child.out + child.err);
+    QVERIFY2(child.status == QProcess::NormalExit && child.exitCode == 0,
+             qPrintable(u"exit %1: %2"_s.arg(child.exitCode).arg(said)));
+    QCOMPARE(child.out.split('\n'),
+             QList<QByteArray>({ "toolkit size old", "x errors 0", "toolkit size 200x100", "" }));
+    QVERIFY2(!QString::fromLocal8Bit(child.err).contains(u"x error"_s, Qt::CaseInsensitive),
+             child.err.constData());
 }
 
 void tst_BackingStore::grabWindow_data()
