@@ -70,11 +70,12 @@ QString largeText()
     // 1 MiB of UTF-8 that is not one repeated byte, with a marker at each end. Made once: the
     // rows of several tests share it.
     static const QString text = [] {
-        QString text = u"begin:"_s;
+        const QString begin = u"begin:"_s;
         const QString line = u"Zeile ä ö ü 0123456789 abcdefghijklmnopqrstuvwxyz ∑ 漢字\n"_s;
-        while (text.toUtf8().size() < 1024 * 1024)
-            text += line;
-        return text + u":end"_s;
+        const qsizetype lineBytes = line.toUtf8().size();
+        const qsizetype lines =
+                (1024 * 1024 - begin.toUtf8().size() + lineBytes - 1) / lineBytes;
+        return begin + line.repeated(lines) + u":end"_s;
     }();
     return text;
 }
