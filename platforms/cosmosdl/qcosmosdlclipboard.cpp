@@ -21,10 +21,10 @@ QMimeData *QCosmoSdlClipboard::mimeData(QClipboard::Mode mode)
     bool hasText = false;
     QString text;
     QCosmoSdlIntegration::s_instance->uiThread.call([&] {
+        sdlReading = true;
         hasText = SDL_HasClipboardText();
-        if (!hasText)
-            return;
-        char *utf8 = SDL_GetClipboardText();
+        char *utf8 = hasText ? SDL_GetClipboardText() : nullptr;
+        sdlReading = false;
         text = QString::fromUtf8(utf8 ? utf8 : "");
         SDL_free(utf8);
     });

@@ -29,6 +29,8 @@ public:
     // SDL's time (ns) when the application last published its data; updates SDL made before
     // that are out of date.
     quint64 publishedAt = 0;
+    // SDL thread: SDL is reading another program's text.
+    static inline bool sdlReading = false;
 };
 
 } // namespace QCOSMOSDL_NAMESPACE

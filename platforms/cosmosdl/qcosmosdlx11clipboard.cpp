@@ -5,6 +5,14 @@
 // over, becomes a second update from another owner, and one change is announced twice. Every
 // change of owner brings its own notice, so SDL is shown only the notice that names the present
 // owner; an older one says nothing that the present owner's notice does not say.
+//
+// SDL reads another program's text into one property of its clipboard window, the same every
+// time, and gives up on a program that takes more than a second to answer. The program answers
+// all the same, and a text sent in pieces (INCR) waits for each piece to be taken away: SDL's
+// next read in pieces, from whichever program owns the clipboard by then, takes the old text's
+// pieces for its own. Outside SDL's reads nothing is due in that property, so what comes there
+// is taken away, as a reader would, until the old transfer ends.
+#include "qcosmosdlclipboard.h"
 #include "qcosmosdlintegration.h"
 
 #include <X11/Xlib.h>
@@ -12,9 +20,51 @@
 
 namespace QCOSMOSDL_NAMESPACE {
 
+namespace {
+
+// SDL thread.
+void endTransferGivenUp(XEvent *event)
+{
+    if (QCosmoSdlClipboard::sdlReading)
+        return;
+    static Atom property = None;
+    static Atom incr = None;
+    Display *display = event->xany.display;
+    if (property == None) {
+        property = XInternAtom(display, "SDL_SELECTION", False);
+        incr = XInternAtom(display, "INCR", False);
+    }
+    Window window = None;
+    if (event->type == PropertyNotify && event->xproperty.atom == property
+        && event->xproperty.state == PropertyNewValue)
+        window = event->xproperty.window;
+    else if (event->type == SelectionNotify && event->xselection.property == property)
+        window = event->xselection.requestor;
+    if (window == None)
+        return;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type,
+                           &format, &count, &left, &data)
+        != Success)
+        return;
+    if (data)
+        XFree(data);
+    // A transfer in pieces starts once the program has said so, after announcing it there.
+    if (type == None || (type == incr && event->type != SelectionNotify))
+        return;
+    XDeleteProperty(display, window, property);
+    XFlush(display);
+}
+
+} // namespace
+
 // SDL thread, before SDL handles the event; one X server for the process.
 bool qcosmosdlX11ClipboardNoticeCurrent(XEvent *event)
 {
+    endTransferGivenUp(event);
     static int noticeType = -1;
     static Atom clipboard = None;
     Display *display = event->xany.display;

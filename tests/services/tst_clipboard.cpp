@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 using namespace CosmoSdlTest;
@@ -70,11 +71,12 @@ QString largeText()
     // 1 MiB of UTF-8 that is not one repeated byte, with a marker at each end. Made once: the
     // rows of several tests share it.
     static const QString text = [] {
-        QString text = u"begin:"_s;
+        const QString begin = u"begin:"_s;
         const QString line = u"Zeile ä ö ü 0123456789 abcdefghijklmnopqrstuvwxyz ∑ 漢字\n"_s;
-        while (text.toUtf8().size() < 1024 * 1024)
-            text += line;
-        return text + u":end"_s;
+        const qsizetype lineBytes = line.toUtf8().size();
+        const qsizetype lines =
+                (1024 * 1024 - begin.toUtf8().size() + lineBytes - 1) / lineBytes;
+        return begin + line.repeated(lines) + u":end"_s;
     }();
     return text;
 }
@@ -201,6 +203,8 @@ private slots:
     void emptyTextClearsSystemClipboard();
     void dataWithoutItsOwnText_data();
     void dataWithoutItsOwnText();
+    void transferGivenUpEnds_data();
+    void transferGivenUpEnds();
     void onlyTheClipboardMode();
 
 private:
@@ -470,6 +474,47 @@ void tst_Clipboard::dataWithoutItsOwnText()
     else
         QCOMPARE(data->imageData().value<QImage>(), image);
     QCOMPARE(changed.size(), 1);
+}
+
+void tst_Clipboard::transferGivenUpEnds_data()
+{
+    QTest::addColumn<QString>("text"); // of the program that does not answer in time
+    QTest::addColumn<QString>("next"); // of the program that takes the clipboard after it
+    QTest::newRow("1 MiB given up, 1 MiB next") << largeText() << u"next "_s + largeText();
+    QTest::newRow("1 MiB given up, short next") << largeText() << u"next"_s;
+    QTest::newRow("short given up, 1 MiB next") << u"short"_s << u"next "_s + largeText();
+}
+
+// SDL gives up on a program that does not answer within a second. The program answers later
+// all the same, and a text in pieces waits for SDL to take each piece: it must end, and none of
+// it may pass for the text of the program that owns the clipboard next.
+void tst_Clipboard::transferGivenUpEnds()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, next);
+    QVERIFY(drained(display));
+    clipboard->setText(u"owned by the application"_s);
+    QSignalSpy dataChanged(clipboard, &QClipboard::dataChanged);
+    // In the foreground, so that it can be held still as a busy program is.
+    QProcess slow;
+    slow.setStandardOutputFile(QProcess::nullDevice());
+    slow.setStandardErrorFile(QProcess::nullDevice());
+    slow.start(u"xclip"_s,
+               { u"-quiet"_s, u"-selection"_s, u"clipboard"_s, u"-i"_s, u"-t"_s,
+                 u"UTF8_STRING"_s });
+    slow.write(text.toUtf8());
+    slow.closeWriteChannel();
+    QTRY_COMPARE(dataChanged.size(), 1);
+    QCOMPARE(::kill(slow.processId(), SIGSTOP), 0);
+    // SDL's read ends without the text: SDL has taken the clipboard over, with nothing in it.
+    QCOMPARE(clipboard->text(), QString());
+    QCOMPARE(::kill(slow.processId(), SIGCONT), 0);
+    // Having lost the clipboard, xclip ends once its transfer is over.
+    QVERIFY2(slow.waitForFinished(20000), "the program still waits to hand over its text");
+
+    writeWithXclip(next.toUtf8());
+    QTRY_COMPARE(dataChanged.size(), 2);
+    QCOMPARE(clipboard->text(), next);
 }
 
 void tst_Clipboard::onlyTheClipboardMode()
