@@ -103,6 +103,21 @@ QString wmName(QWindow *window)
     return result;
 }
 
+QStringList netWmState(QWindow *window)
+{
+    QStringList names;
+    const QList<quint64> atoms = readProperty(window->winId(), "_NET_WM_STATE").items;
+    for (quint64 atom : atoms)
+        names.append(atomName(atom));
+    return names;
+}
+
+quint64 transientFor(QWindow *window)
+{
+    const QList<quint64> items = readProperty(window->winId(), "WM_TRANSIENT_FOR").items;
+    return items.size() == 1 ? items.first() : 0;
+}
+
 // The window manager has taken the window on: it gave it a state of its own.
 bool managed(QWindow *window)
 {
@@ -209,6 +224,8 @@ private slots:
 
     void titleRenamedWhileShown_data();
     void titleRenamedWhileShown();
+    void modality_data();
+    void modality();
     void frameMargins_data();
     void frameMargins();
     void screenSaverWhileIdle();
@@ -254,6 +271,63 @@ void tst_WindowManager::titleRenamedWhileShown()
     window.setTitle(title);
     QTRY_COMPARE(netWmName(&window), title);
     QTRY_COMPARE(wmName(&window), title);
+}
+
+void tst_WindowManager::modality_data()
+{
+    QTest::addColumn<int>("modality");
+    QTest::addColumn<bool>("showAgain");
+    QTest::newRow("window modal") << int(Qt::WindowModal) << false;
+    QTest::newRow("application modal") << int(Qt::ApplicationModal) << false;
+    QTest::newRow("not modal") << int(Qt::NonModal) << false;
+    // The window manager forgets a window's states when it is hidden.
+    QTest::newRow("modal, shown again") << int(Qt::ApplicationModal) << true;
+    QTest::newRow("not modal, shown again") << int(Qt::NonModal) << true;
+}
+
+// A dialog with a parent belongs to that parent; a modal one also carries the modal state,
+// as with the toolkit's xcb back end, and the parent does not.
+void tst_WindowManager::modality()
+{
+    QFETCH(int, modality);
+    QFETCH(bool, showAgain);
+
+    RecordingWindow parent(Qt::blue);
+    parent.setGeometry(100, 120, 400, 300);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+    RecordingWindow dialog;
+    dialog.setFlags(Qt::Dialog);
+    dialog.setTransientParent(&parent);
+    dialog.setModality(Qt::WindowModality(modality));
+    dialog.setGeometry(150, 170, 200, 120);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY(managed(&dialog));
+    if (showAgain) {
+        dialog.hide();
+        QTRY_VERIFY(!managed(&dialog));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(managed(&dialog));
+    }
+
+    QCOMPARE(transientFor(&dialog), quint64(parent.winId()));
+    const QString modal = u"_NET_WM_STATE_MODAL"_s;
+    if (modality != Qt::NonModal)
+        QTRY_VERIFY2(netWmState(&dialog).contains(modal),
+                     qPrintable(u"states: "_s + netWmState(&dialog).join(u' ')));
+    // By now the window manager has answered whatever the program asked when showing it.
+    RecordingWindow later;
+    later.setGeometry(600, 120, 100, 100);
+    later.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&later));
+    QTRY_VERIFY(managed(&later));
+    QCOMPARE(netWmState(&dialog).contains(modal), modality != Qt::NonModal);
+    QVERIFY2(!netWmState(&parent).contains(modal),
+             qPrintable(u"states: "_s + netWmState(&parent).join(u' ')));
+    QCOMPARE(transientFor(&parent), quint64(0));
 }
 
 void tst_WindowManager::frameMargins_data()
@@ -335,8 +409,19 @@ void tst_WindowManager::eachHost()
     const QByteArray margins = child.fact("margins");
 
     // The child renames its main window to this before it reports it.
-    const XProperty name = readProperty(main, "_NET_WM_NAME");
-    QCOMPARE(QString::fromUtf8(name.bytes), u"Grüße ∑ 漢字"_s);
+    const auto name = [main] {
+        return QString::fromUtf8(readProperty(main, "_NET_WM_NAME").bytes);
+    };
+    QTRY_COMPARE(name(), u"Grüße ∑ 漢字"_s);
+    const auto dialogStates = [dialog] {
+        QStringList names;
+        const QList<quint64> atoms = readProperty(dialog, "_NET_WM_STATE").items;
+        for (quint64 atom : atoms)
+            names.append(atomName(atom));
+        return names;
+    };
+    QTRY_VERIFY2(dialogStates().contains(u"_NET_WM_STATE_MODAL"_s),
+                 qPrintable(u"states: "_s + dialogStates().join(u' ')));
     QCOMPARE(readProperty(dialog, "WM_TRANSIENT_FOR").items, QList<quint64>{ main });
     QCOMPARE(margins, described(frameExtents(main)));
 
