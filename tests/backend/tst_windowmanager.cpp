@@ -28,9 +28,8 @@ struct XProperty
 {
     bool present = false;
     Atom type = None;
-    int format = 0;
-    QByteArray bytes;         // format 8
-    QList<quint64> items;     // format 32, as Xlib hands them over
+    QByteArray bytes;     // format 8
+    QList<quint64> items; // format 32, as Xlib hands them over
 };
 
 XProperty readProperty(quint64 window, const char *name)
@@ -51,7 +50,6 @@ XProperty readProperty(quint64 window, const char *name)
     }
     result.present = true;
     result.type = type;
-    result.format = format;
     if (format == 8) {
         result.bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(count));
     } else if (format == 32) {
@@ -73,9 +71,9 @@ QString atomName(quint64 atom)
 }
 
 // _NET_WM_NAME, which window managers show; an unreadable value reads as a description of it.
-QString netWmName(QWindow *window)
+QString netWmName(quint64 window)
 {
-    const XProperty name = readProperty(window->winId(), "_NET_WM_NAME");
+    const XProperty name = readProperty(window, "_NET_WM_NAME");
     if (!name.present)
         return u"(not set)"_s;
     if (atomName(name.type) != u"UTF8_STRING"_s)
@@ -103,18 +101,18 @@ QString wmName(QWindow *window)
     return result;
 }
 
-QStringList netWmState(QWindow *window)
+QStringList netWmState(quint64 window)
 {
     QStringList names;
-    const QList<quint64> atoms = readProperty(window->winId(), "_NET_WM_STATE").items;
+    const QList<quint64> atoms = readProperty(window, "_NET_WM_STATE").items;
     for (quint64 atom : atoms)
         names.append(atomName(atom));
     return names;
 }
 
-quint64 transientFor(QWindow *window)
+quint64 transientFor(quint64 window)
 {
-    const QList<quint64> items = readProperty(window->winId(), "WM_TRANSIENT_FOR").items;
+    const QList<quint64> items = readProperty(window, "WM_TRANSIENT_FOR").items;
     return items.size() == 1 ? items.first() : 0;
 }
 
@@ -255,7 +253,8 @@ void tst_WindowManager::titleRenamedWhileShown_data()
     QTest::newRow("emptied") << QString();
 }
 
-// The toolkit's xcb back end sets both names to the new title, in full.
+// Both names carry the new title in full, whatever it holds; an emptied title is empty, not the
+// one before.
 void tst_WindowManager::titleRenamedWhileShown()
 {
     QFETCH(QString, title);
@@ -266,10 +265,10 @@ void tst_WindowManager::titleRenamedWhileShown()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(managed(&window));
-    QCOMPARE(netWmName(&window), u"before"_s);
+    QCOMPARE(netWmName(window.winId()), u"before"_s);
 
     window.setTitle(title);
-    QTRY_COMPARE(netWmName(&window), title);
+    QTRY_COMPARE(netWmName(window.winId()), title);
     QTRY_COMPARE(wmName(&window), title);
 }
 
@@ -313,21 +312,21 @@ void tst_WindowManager::modality()
         QTRY_VERIFY(managed(&dialog));
     }
 
-    QCOMPARE(transientFor(&dialog), quint64(parent.winId()));
+    QCOMPARE(transientFor(dialog.winId()), quint64(parent.winId()));
     const QString modal = u"_NET_WM_STATE_MODAL"_s;
     if (modality != Qt::NonModal)
-        QTRY_VERIFY2(netWmState(&dialog).contains(modal),
-                     qPrintable(u"states: "_s + netWmState(&dialog).join(u' ')));
+        QTRY_VERIFY2(netWmState(dialog.winId()).contains(modal),
+                     qPrintable(u"states: "_s + netWmState(dialog.winId()).join(u' ')));
     // By now the window manager has answered whatever the program asked when showing it.
     RecordingWindow later;
     later.setGeometry(600, 120, 100, 100);
     later.show();
     QVERIFY(QTest::qWaitForWindowExposed(&later));
     QTRY_VERIFY(managed(&later));
-    QCOMPARE(netWmState(&dialog).contains(modal), modality != Qt::NonModal);
-    QVERIFY2(!netWmState(&parent).contains(modal),
-             qPrintable(u"states: "_s + netWmState(&parent).join(u' ')));
-    QCOMPARE(transientFor(&parent), quint64(0));
+    QCOMPARE(netWmState(dialog.winId()).contains(modal), modality != Qt::NonModal);
+    QVERIFY2(!netWmState(parent.winId()).contains(modal),
+             qPrintable(u"states: "_s + netWmState(parent.winId()).join(u' ')));
+    QCOMPARE(transientFor(parent.winId()), quint64(0));
 }
 
 void tst_WindowManager::frameMargins_data()
@@ -409,20 +408,10 @@ void tst_WindowManager::eachHost()
     const QByteArray margins = child.fact("margins");
 
     // The child renames its main window to this before it reports it.
-    const auto name = [main] {
-        return QString::fromUtf8(readProperty(main, "_NET_WM_NAME").bytes);
-    };
-    QTRY_COMPARE(name(), u"Grüße ∑ 漢字"_s);
-    const auto dialogStates = [dialog] {
-        QStringList names;
-        const QList<quint64> atoms = readProperty(dialog, "_NET_WM_STATE").items;
-        for (quint64 atom : atoms)
-            names.append(atomName(atom));
-        return names;
-    };
-    QTRY_VERIFY2(dialogStates().contains(u"_NET_WM_STATE_MODAL"_s),
-                 qPrintable(u"states: "_s + dialogStates().join(u' ')));
-    QCOMPARE(readProperty(dialog, "WM_TRANSIENT_FOR").items, QList<quint64>{ main });
+    QTRY_COMPARE(netWmName(main), u"Grüße ∑ 漢字"_s);
+    QTRY_VERIFY2(netWmState(dialog).contains(u"_NET_WM_STATE_MODAL"_s),
+                 qPrintable(u"states: "_s + netWmState(dialog).join(u' ')));
+    QCOMPARE(transientFor(dialog), main);
     QCOMPARE(margins, described(frameExtents(main)));
 
     const auto restore = quickScreenSaver();
