@@ -166,8 +166,8 @@ auto quickScreenSaver()
     });
 }
 
-// A child on cosmosdl that shows the windows of childShowsWindows below and idles until its
-// standard input closes.
+// backendchild's "window-manager" on either host: it shows a main window renamed while shown and
+// a modal dialog on it, reports them, and idles until its standard input closes.
 class Child
 {
 public:
