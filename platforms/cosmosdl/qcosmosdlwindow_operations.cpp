@@ -52,6 +52,10 @@ void QCosmoSdlWindow::setVisible(bool visible)
             else if (states & Qt::WindowMaximized)
                 SDL_MaximizeWindow(w);
             SDL_ShowWindow(w);
+            // SDL keeps the modality of a hidden window to itself, and the window manager drops
+            // it on hiding: it hears of it only from a window that is shown.
+            if (SDL_GetWindowFlags(w) & SDL_WINDOW_MODAL)
+                SDL_SetWindowModal(w, true);
             if (states & Qt::WindowMinimized)
                 SDL_MinimizeWindow(w);
         } else {

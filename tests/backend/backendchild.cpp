@@ -8,6 +8,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
@@ -25,6 +26,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 // Last: Xlib's macros would otherwise rename parts of the toolkit's headers.
 #include "lostwakeup.h"
@@ -389,6 +392,44 @@ int flushPastTheWindow(int argc, char **argv)
     return 0;
 }
 
+// A main window renamed while shown and a modal dialog on it, for the test to look at from
+// outside; then the program idles until its standard input closes.
+int windowManager(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    PaintingWindow main;
+    main.setTitle(QStringLiteral("before"));
+    main.setGeometry(100, 120, 300, 200);
+    main.show();
+    if (!QTest::qWaitForWindowExposed(&main))
+        return 2;
+    main.setTitle(QStringLiteral("Grüße ∑ 漢字"));
+    PaintingWindow dialog;
+    dialog.setFlags(Qt::Dialog);
+    dialog.setTransientParent(&main);
+    dialog.setModality(Qt::ApplicationModal);
+    dialog.setGeometry(150, 170, 200, 120);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return 2;
+    // The margins arrive once the window manager has framed the window; none after a long wait
+    // are reported as they are.
+    QTest::qWaitFor([&] { return !main.frameMargins().isNull(); }, 20000);
+    const QMargins m = main.frameMargins();
+    say("margins " + QByteArray::number(m.left()) + ' ' + QByteArray::number(m.top()) + ' '
+        + QByteArray::number(m.right()) + ' ' + QByteArray::number(m.bottom()));
+    say("main " + QByteArray::number(main.winId()));
+    say("dialog " + QByteArray::number(dialog.winId()));
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        if (read(STDIN_FILENO, &byte, 1) <= 0)
+            QGuiApplication::quit();
+    });
+    return QGuiApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -410,9 +451,12 @@ int main(int argc, char **argv)
         return destroyedByAnotherClient(argc, argv);
     if (mode == "flush-past-the-window")
         return flushPastTheWindow(argc, argv);
+    if (mode == "window-manager")
+        return windowManager(argc, argv);
     std::fprintf(stderr,
                  "usage: %s platform|teardown|call-after-stop|stop-with-lost-wake-up|"
-                 "failed-window|churn ROUNDS|destroyed-by-another-client|flush-past-the-window\n",
+                 "failed-window|churn ROUNDS|destroyed-by-another-client|flush-past-the-window|"
+                 "window-manager\n",
                  argv[0]);
     return 1;
 }
