@@ -113,6 +113,8 @@ private slots:
     void opacity();
     void sizeLimits_data();
     void sizeLimits();
+    void windowManagerKeepsLimits_data();
+    void windowManagerKeepsLimits();
     void menuPopupAttachesToItsParent();
     void beforeTheOrigin_data();
     void beforeTheOrigin();
@@ -426,6 +428,23 @@ void tst_Windows::sizeLimits_data()
     QTest::newRow("unbounded") << QSize(0, 0) << QSize(QWINDOWSIZE_MAX, QWINDOWSIZE_MAX)
                                << QStringList()
                                << QStringList{ u"minimum size"_s, u"maximum size"_s };
+    // The toolkit leaves an unset side at QWINDOWSIZE_MAX; X holds no more than 32767.
+    QTest::newRow("maximum width alone")
+            << QSize(0, 0) << QSize(300, QWINDOWSIZE_MAX)
+            << QStringList{ u"program specified maximum size: 300 by 32767"_s }
+            << QStringList{ u"minimum size"_s };
+    QTest::newRow("maximum height alone")
+            << QSize(0, 0) << QSize(QWINDOWSIZE_MAX, 240)
+            << QStringList{ u"program specified maximum size: 32767 by 240"_s }
+            << QStringList{ u"minimum size"_s };
+    QTest::newRow("maximum wider than X holds")
+            << QSize(0, 0) << QSize(40000, 300)
+            << QStringList{ u"program specified maximum size: 32767 by 300"_s }
+            << QStringList{ u"minimum size"_s };
+    QTest::newRow("maximum beyond X on both sides")
+            << QSize(0, 0) << QSize(40000, 40000)
+            << QStringList{ u"program specified maximum size: 32767 by 32767"_s }
+            << QStringList{ u"minimum size"_s };
 }
 
 void tst_Windows::sizeLimits()
@@ -457,6 +476,35 @@ void tst_Windows::sizeLimits()
         return true;
     };
     QTRY_VERIFY2(hintsMatch(), qPrintable(xprop(&window, u"WM_NORMAL_HINTS"_s)));
+}
+
+void tst_Windows::windowManagerKeepsLimits_data()
+{
+    QTest::addColumn<QSize>("max");
+    QTest::addColumn<QSize>("resized"); // when the window manager is asked for 600 x 400
+    QTest::newRow("maximum width alone") << QSize(300, QWINDOWSIZE_MAX) << QSize(300, 400);
+    QTest::newRow("maximum height alone") << QSize(QWINDOWSIZE_MAX, 300) << QSize(600, 300);
+    QTest::newRow("maximum wider than X holds") << QSize(40000, 300) << QSize(600, 300);
+    QTest::newRow("both") << QSize(400, 300) << QSize(400, 300);
+    QTest::newRow("unbounded") << QSize(QWINDOWSIZE_MAX, QWINDOWSIZE_MAX) << QSize(600, 400);
+}
+
+// A resize that the window manager makes, as a user's drag would, stays within the limits the
+// program set. Every row's result differs from the shown size, so it shows the resize happened.
+void tst_Windows::windowManagerKeepsLimits()
+{
+    QFETCH(QSize, max);
+    QFETCH(QSize, resized);
+
+    RecordingWindow window;
+    window.setGeometry(100, 120, 200, 150);
+    window.setMaximumSize(max);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(xGeometry(&window), QRect(100, 120, 200, 150));
+    x(u"xdotool"_s, { u"windowsize"_s, QString::number(window.winId()), u"600"_s, u"400"_s });
+    QTRY_COMPARE(xGeometry(&window).size(), resized);
+    QTRY_COMPARE(window.geometry(), xGeometry(&window));
 }
 
 void tst_Windows::menuPopupAttachesToItsParent()
