@@ -145,9 +145,12 @@ void QCosmoSdlWindow::propagateSizeHints()
     QSize min = windowMinimumSize();
     QSize max = windowMaximumSize();
     const bool fixed = min == max;
-    if (max.width() > windowSystemLimit || max.height() > windowSystemLimit)
+    // The toolkit leaves an unset side at QWINDOWSIZE_MAX, beyond what X holds: each side is
+    // bounded, and only a maximum unset on both sides is none, SDL's (0, 0), as with xcb. SDL
+    // enlarges the window to its minimum, which therefore stays within what X holds too.
+    if (max == QSize(QWINDOWSIZE_MAX, QWINDOWSIZE_MAX))
         max = QSize(0, 0);
-    // SDL enlarges the window to its minimum, which therefore stays within what X holds.
+    max = max.boundedTo(QSize(windowSystemLimit, windowSystemLimit));
     min = min.boundedTo(QSize(windowSystemLimit, windowSystemLimit));
     bool resizable = false;
     if (!fixed && !isPopup())

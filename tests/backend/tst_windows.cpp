@@ -113,11 +113,15 @@ private slots:
     void opacity();
     void sizeLimits_data();
     void sizeLimits();
+    void windowManagerKeepsLimits_data();
+    void windowManagerKeepsLimits();
     void menuPopupAttachesToItsParent();
     void beforeTheOrigin_data();
     void beforeTheOrigin();
     void beyondWhatXHolds_data();
     void beyondWhatXHolds();
+    void movedBeyondWhatXHolds_data();
+    void movedBeyondWhatXHolds();
     void churnWhileAnotherWindowRepaints_data();
     void churnWhileAnotherWindowRepaints();
 };
@@ -426,6 +430,23 @@ void tst_Windows::sizeLimits_data()
     QTest::newRow("unbounded") << QSize(0, 0) << QSize(QWINDOWSIZE_MAX, QWINDOWSIZE_MAX)
                                << QStringList()
                                << QStringList{ u"minimum size"_s, u"maximum size"_s };
+    // The toolkit leaves an unset side at QWINDOWSIZE_MAX; X holds no more than 32767.
+    QTest::newRow("maximum width alone")
+            << QSize(0, 0) << QSize(300, QWINDOWSIZE_MAX)
+            << QStringList{ u"program specified maximum size: 300 by 32767"_s }
+            << QStringList{ u"minimum size"_s };
+    QTest::newRow("maximum height alone")
+            << QSize(0, 0) << QSize(QWINDOWSIZE_MAX, 240)
+            << QStringList{ u"program specified maximum size: 32767 by 240"_s }
+            << QStringList{ u"minimum size"_s };
+    QTest::newRow("maximum wider than X holds")
+            << QSize(0, 0) << QSize(40000, 300)
+            << QStringList{ u"program specified maximum size: 32767 by 300"_s }
+            << QStringList{ u"minimum size"_s };
+    QTest::newRow("maximum beyond X on both sides")
+            << QSize(0, 0) << QSize(40000, 40000)
+            << QStringList{ u"program specified maximum size: 32767 by 32767"_s }
+            << QStringList{ u"minimum size"_s };
 }
 
 void tst_Windows::sizeLimits()
@@ -457,6 +478,35 @@ void tst_Windows::sizeLimits()
         return true;
     };
     QTRY_VERIFY2(hintsMatch(), qPrintable(xprop(&window, u"WM_NORMAL_HINTS"_s)));
+}
+
+void tst_Windows::windowManagerKeepsLimits_data()
+{
+    QTest::addColumn<QSize>("max");
+    QTest::addColumn<QSize>("resized"); // when the window manager is asked for 600 x 400
+    QTest::newRow("maximum width alone") << QSize(300, QWINDOWSIZE_MAX) << QSize(300, 400);
+    QTest::newRow("maximum height alone") << QSize(QWINDOWSIZE_MAX, 300) << QSize(600, 300);
+    QTest::newRow("maximum wider than X holds") << QSize(40000, 300) << QSize(600, 300);
+    QTest::newRow("both") << QSize(400, 300) << QSize(400, 300);
+    QTest::newRow("unbounded") << QSize(QWINDOWSIZE_MAX, QWINDOWSIZE_MAX) << QSize(600, 400);
+}
+
+// A resize that the window manager makes, as a user's drag would, stays within the limits the
+// program set. Every row's result differs from the shown size, so it shows the resize happened.
+void tst_Windows::windowManagerKeepsLimits()
+{
+    QFETCH(QSize, max);
+    QFETCH(QSize, resized);
+
+    RecordingWindow window;
+    window.setGeometry(100, 120, 200, 150);
+    window.setMaximumSize(max);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(xGeometry(&window), QRect(100, 120, 200, 150));
+    x(u"xdotool"_s, { u"windowsize"_s, QString::number(window.winId()), u"600"_s, u"400"_s });
+    QTRY_COMPARE(xGeometry(&window).size(), resized);
+    QTRY_COMPARE(window.geometry(), xGeometry(&window));
 }
 
 void tst_Windows::menuPopupAttachesToItsParent()
@@ -550,8 +600,8 @@ void tst_Windows::beforeTheOrigin()
 void tst_Windows::beyondWhatXHolds_data()
 {
     QTest::addColumn<QRect>("shown");
-    QTest::addColumn<QString>("how"); // "resized", "moved" or "minimum"; empty: as shown
-    QTest::addColumn<QRect>("asked"); // the size, the position or the minimum
+    QTest::addColumn<QString>("how"); // "resized" or "minimum"; empty: as shown
+    QTest::addColumn<QRect>("asked"); // the size or the minimum
     QTest::addColumn<QSize>("size");  // the X window's, as the toolkit's xcb back end makes it
     const QRect usual(100, 100, 300, 200);
     QTest::newRow("wider") << usual << u"resized"_s << QRect(0, 0, 70000, 200) << QSize(32767, 200);
@@ -566,9 +616,6 @@ void tst_Windows::beyondWhatXHolds_data()
                                    << QSize(32767, 200);
     QTest::newRow("minimum wider") << usual << u"minimum"_s << QRect(0, 0, 124949, 100)
                                    << QSize(32767, 200);
-    QTest::newRow("far left") << usual << u"moved"_s << QRect(-70000, 100, 0, 0) << QSize(300, 200);
-    QTest::newRow("far right and below") << usual << u"moved"_s << QRect(50000, 40000, 0, 0)
-                                         << QSize(300, 200);
 }
 
 // X carries a window's position and size in 16 bits, while the toolkit's widgets may ask for up
@@ -588,8 +635,6 @@ void tst_Windows::beyondWhatXHolds()
     QTRY_COMPARE(window.geometry(), xGeometry(&window));
     if (how == u"resized"_s)
         window.resize(asked.size());
-    else if (how == u"moved"_s)
-        window.setPosition(asked.topLeft());
     else if (how == u"minimum"_s)
         window.setMinimumSize(asked.size());
     QTRY_COMPARE(xGeometry(&window).size(), size);
@@ -598,6 +643,33 @@ void tst_Windows::beyondWhatXHolds()
                  qPrintable(u"at %1, %2"_s.arg(xGeometry(&window).x())
                                     .arg(xGeometry(&window).y())));
     QTRY_COMPARE(window.geometry(), xGeometry(&window));
+}
+
+void tst_Windows::movedBeyondWhatXHolds_data()
+{
+    QTest::addColumn<QPoint>("asked");
+    QTest::addColumn<QPoint>("at"); // where the X window ends up, as with the toolkit's xcb
+    // Wrapped into 16 bits, each would land on the other side of the screen. Openbox keeps a
+    // tenth of the frame (1, 1, 20, 5 around 300 x 200) on the screen of 1280 x 1024.
+    QTest::newRow("far left") << QPoint(-40000, 100) << QPoint(-270, 100);
+    QTest::newRow("far right and below") << QPoint(50000, 40000) << QPoint(1251, 1022);
+}
+
+// A position beyond what X holds puts the window at that side of the screen, and the toolkit
+// hears where it is.
+void tst_Windows::movedBeyondWhatXHolds()
+{
+    QFETCH(QPoint, asked);
+    QFETCH(QPoint, at);
+
+    RecordingWindow window;
+    window.setGeometry(100, 100, 300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(xGeometry(&window), QRect(100, 100, 300, 200));
+    window.setPosition(asked);
+    QTRY_COMPARE(xGeometry(&window), QRect(at, QSize(300, 200)));
+    QTRY_COMPARE(window.geometry(), QRect(at, QSize(300, 200)));
 }
 
 void tst_Windows::churnWhileAnotherWindowRepaints_data()

@@ -137,6 +137,7 @@ class tst_SdlLoader : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void failures_data();
     void failures();
     void lacksRequiredFunction_data();
@@ -163,12 +164,27 @@ private slots:
 private:
     QString member(const QTemporaryDir &dir, const QByteArray &content);
     QProcess::ExitStatus runProbe(QProcess &probe, const QProcessEnvironment &env);
+
+    // Answers "exit CODE" for each folder written to it (sdlloadprobe "each").
+    QProcess forkingProbe;
 };
 
 void tst_SdlLoader::initTestCase()
 {
     QVERIFY2(IsWindows(), "the test runs with COSMO_HOSTOS=windows");
     QVERIFY(!sdlbindingLibrary(u"fakesdl_3004022"_s).isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_MESSAGE_PATTERN"_s, u"%{category}: %{message}"_s);
+    forkingProbe.setProcessEnvironment(env);
+    forkingProbe.start(qEnvironmentVariable("SDLLOADPROBE"), { u"each"_s });
+    QVERIFY(forkingProbe.waitForStarted());
+}
+
+void tst_SdlLoader::cleanupTestCase()
+{
+    forkingProbe.closeWriteChannel();
+    QVERIFY(forkingProbe.waitForFinished(60000));
+    QCOMPARE(forkingProbe.exitCode(), 0);
 }
 
 QString tst_SdlLoader::member(const QTemporaryDir &dir, const QByteArray &content)
@@ -259,7 +275,8 @@ void tst_SdlLoader::lacksRequiredFunction_data()
 
 // A library that lacks any one of the functions the plugin calls is refused: the stand-in with
 // that one name unknown to the dynamic linker (its first letter changed in the symbol names).
-// Each start is a process of its own, as a library once taken is kept for the process.
+// Each start is a process of its own, as a library once taken is kept for the process; they are
+// forked from one probe, which spares each the start of a program.
 void tst_SdlLoader::lacksRequiredFunction()
 {
     QFETCH(QString, name);
@@ -278,16 +295,15 @@ void tst_SdlLoader::lacksRequiredFunction()
     const QString path = dir.filePath(u"SDL3.dll"_s);
     QVERIFY(writeFile(path, bytes));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"COSMOSDL_LIBRARY"_s, path);
-    env.insert(u"QT_MESSAGE_PATTERN"_s, u"%{category}: %{message}"_s);
-    QProcess probe;
-    QCOMPARE(runProbe(probe, env), QProcess::NormalExit);
-    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()), error.arg(path) + u'\n');
+    forkingProbe.write(QFile::encodeName(dir.path()) + '\n');
+    while (!forkingProbe.canReadLine())
+        QVERIFY2(forkingProbe.waitForReadyRead(60000),
+                 forkingProbe.readAllStandardError().constData());
+    QCOMPARE(forkingProbe.readLine(), "exit 1\n");
+    QCOMPARE(QString::fromLocal8Bit(readFile(dir.filePath(u"out"_s))), error.arg(path) + u'\n');
     // The warning also shows that the library lacks this one name and no other.
-    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardError()),
+    QCOMPARE(QString::fromLocal8Bit(readFile(dir.filePath(u"err"_s))),
              u"default: cosmosdl: %1 lacks 1 SDL functions, e.g. %2\n"_s.arg(path, name));
-    QCOMPARE(probe.exitCode(), 1);
 }
 
 void tst_SdlLoader::extraction_data()
