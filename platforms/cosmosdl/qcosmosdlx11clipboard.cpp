@@ -12,11 +12,17 @@
 
 namespace QCOSMOSDL_NAMESPACE {
 
-// SDL thread, before SDL handles the event; one X server for the process.
+namespace {
+
+// SDL thread only; learnt anew at each start of SDL.
+int noticeType = -1;
+Atom clipboard = None;
+
+} // namespace
+
+// SDL thread, before SDL handles the event.
 bool qcosmosdlX11ClipboardNoticeCurrent(XEvent *event)
 {
-    static int noticeType = -1;
-    static Atom clipboard = None;
     Display *display = event->xany.display;
     if (noticeType < 0) {
         int eventBase = 0, errorBase = 0;
@@ -31,6 +37,12 @@ bool qcosmosdlX11ClipboardNoticeCurrent(XEvent *event)
     if (notice->subtype != XFixesSetSelectionOwnerNotify || notice->selection != clipboard)
         return true;
     return XGetSelectionOwner(display, clipboard) == notice->owner;
+}
+
+void qcosmosdlX11ForgetClipboardState()
+{
+    noticeType = -1;
+    clipboard = None;
 }
 
 } // namespace QCOSMOSDL_NAMESPACE
