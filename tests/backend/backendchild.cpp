@@ -9,6 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
 #include <QtGui/QScreen>
@@ -448,9 +449,11 @@ class InputWindow : public PaintingWindow
 public:
     int presses = 0;
     int wheelSteps = 0;
+    QPointF moved;
 
 protected:
     void mousePressEvent(QMouseEvent *) override { ++presses; }
+    void mouseMoveEvent(QMouseEvent *event) override { moved = event->position(); }
     void wheelEvent(QWheelEvent *) override { ++wheelSteps; }
 };
 
@@ -466,9 +469,15 @@ bool clickOnce(int argc, char **argv)
     const QStringList click{ QStringLiteral("mousemove"), QStringLiteral("--window"),
                              QString::number(shown.winId()), QStringLiteral("50"),
                              QStringLiteral("50"), QStringLiteral("click"), QStringLiteral("1") };
-    if (QProcess::execute(QStringLiteral("xdotool"), click) != 0)
+    // A move to a place of its own reaches the window after everything the click brought.
+    const QStringList move{ QStringLiteral("mousemove"), QStringLiteral("--window"),
+                            QString::number(shown.winId()), QStringLiteral("70"),
+                            QStringLiteral("70") };
+    if (QProcess::execute(QStringLiteral("xdotool"), click) != 0
+        || QProcess::execute(QStringLiteral("xdotool"), move) != 0)
         return false;
-    QTest::qWaitFor([&] { return shown.presses + shown.wheelSteps > 0; }, 20000);
+    if (!QTest::qWaitFor([&] { return shown.moved == QPointF(70, 70); }, 20000))
+        return false;
     say("presses " + QByteArray::number(shown.presses) + " wheel steps "
         + QByteArray::number(shown.wheelSteps));
     return true;
