@@ -89,11 +89,24 @@ QPlatformIntegration *qcosmosdlCreateIntegration(QString *error);
 bool qcosmosdlLoadLibrary(QString *error);
 QString qcosmosdlCosmoPath(QString path);
 #if !defined(QCOSMOSDL_WINDOWS_HOST)
+// qcosmosdlx11errors.cpp
 void qcosmosdlInstallX11ErrorHandler();
+void qcosmosdlX11RememberWindow(unsigned long xWindow);
+void qcosmosdlX11ForgetWindow(unsigned long xWindow);
+// qcosmosdlx11eventhook.cpp
 void qcosmosdlInstallX11EventHook();
 bool qcosmosdlX11EventHook(void *userData, _XEvent *event);
+// qcosmosdlx11input.cpp
+bool qcosmosdlX11KeepInput(_XEvent *event);
+void qcosmosdlX11ForgetInputState();
+// qcosmosdlx11clipboard.cpp
+void qcosmosdlX11EndTransferGivenUp(_XEvent *event);
 bool qcosmosdlX11ClipboardNoticeCurrent(_XEvent *event);
-bool qcosmosdlForgetDestroyedWindow(_XEvent *event);
+void qcosmosdlX11ForgetClipboardState();
+// qcosmosdlx11windowteardown.cpp
+bool qcosmosdlX11NoteDestroyedWindow(_XEvent *event);
+void qcosmosdlX11TearDownDestroyedWindows();
+void qcosmosdlX11ForgetDestroyedWindows();
 #endif
 
 } // namespace QCOSMOSDL_NAMESPACE

@@ -136,6 +136,9 @@ void QCosmoSdlUiThread::run()
         waitState.store(Waiting);
         const bool got = SDL_WaitEvent(&event);
         waitState.store(Busy);
+#if !defined(QCOSMOSDL_WINDOWS_HOST)
+        qcosmosdlX11TearDownDestroyedWindows();
+#endif
         if (!got)
             continue;
         dispatch(event);

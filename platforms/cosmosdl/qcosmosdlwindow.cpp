@@ -88,6 +88,9 @@ QCosmoSdlWindow::QCosmoSdlWindow(QWindow *window) : QPlatformWindow(window)
             nativeHandle = quint64(x11);
         else
             nativeHandle = sdlWindowId;
+#if !defined(QCOSMOSDL_WINDOWS_HOST)
+        qcosmosdlX11RememberWindow(nativeHandle);
+#endif
         pixelRatio = double(SDL_GetWindowPixelDensity(sdlWindow));
     });
 

@@ -22,23 +22,29 @@ namespace QCOSMOSDL_NAMESPACE {
 
 namespace {
 
-// SDL thread.
-void endTransferGivenUp(XEvent *event)
+// SDL thread only; learnt anew at each start of SDL.
+int noticeType = -1;
+Atom clipboard = None;
+Atom selectionProperty = None;
+Atom incr = None;
+
+} // namespace
+
+// SDL thread, before SDL handles the event.
+void qcosmosdlX11EndTransferGivenUp(XEvent *event)
 {
     if (QCosmoSdlClipboard::sdlReading)
         return;
-    static Atom property = None;
-    static Atom incr = None;
     Display *display = event->xany.display;
-    if (property == None) {
-        property = XInternAtom(display, "SDL_SELECTION", False);
+    if (selectionProperty == None) {
+        selectionProperty = XInternAtom(display, "SDL_SELECTION", False);
         incr = XInternAtom(display, "INCR", False);
     }
     Window window = None;
-    if (event->type == PropertyNotify && event->xproperty.atom == property
+    if (event->type == PropertyNotify && event->xproperty.atom == selectionProperty
         && event->xproperty.state == PropertyNewValue)
         window = event->xproperty.window;
-    else if (event->type == SelectionNotify && event->xselection.property == property)
+    else if (event->type == SelectionNotify && event->xselection.property == selectionProperty)
         window = event->xselection.requestor;
     if (window == None)
         return;
@@ -46,8 +52,8 @@ void endTransferGivenUp(XEvent *event)
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type,
-                           &format, &count, &left, &data)
+    if (XGetWindowProperty(display, window, selectionProperty, 0, 0, False, AnyPropertyType,
+                           &type, &format, &count, &left, &data)
         != Success)
         return;
     if (data)
@@ -55,18 +61,13 @@ void endTransferGivenUp(XEvent *event)
     // A transfer in pieces starts once the program has said so, after announcing it there.
     if (type == None || (type == incr && event->type != SelectionNotify))
         return;
-    XDeleteProperty(display, window, property);
+    XDeleteProperty(display, window, selectionProperty);
     XFlush(display);
 }
 
-} // namespace
-
-// SDL thread, before SDL handles the event; one X server for the process.
+// SDL thread, before SDL handles the event.
 bool qcosmosdlX11ClipboardNoticeCurrent(XEvent *event)
 {
-    endTransferGivenUp(event);
-    static int noticeType = -1;
-    static Atom clipboard = None;
     Display *display = event->xany.display;
     if (noticeType < 0) {
         int eventBase = 0, errorBase = 0;
@@ -81,6 +82,14 @@ bool qcosmosdlX11ClipboardNoticeCurrent(XEvent *event)
     if (notice->subtype != XFixesSetSelectionOwnerNotify || notice->selection != clipboard)
         return true;
     return XGetSelectionOwner(display, clipboard) == notice->owner;
+}
+
+void qcosmosdlX11ForgetClipboardState()
+{
+    noticeType = -1;
+    clipboard = None;
+    selectionProperty = None;
+    incr = None;
 }
 
 } // namespace QCOSMOSDL_NAMESPACE

@@ -11,6 +11,7 @@
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtGui/QBackingStore>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
 #include <QtGui/QScreen>
@@ -23,13 +24,17 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
 // Last: Xlib's macros would otherwise rename parts of the toolkit's headers.
+#include "fencedmemory.h"
 #include "lostwakeup.h"
 
 Q_IMPORT_PLUGIN(QCosmoSdlIntegrationPlugin)
@@ -341,12 +346,13 @@ SDL_Window *sdlWindowShowing(WId xWindow)
 // SDL has already made the shown window smaller when the toolkit, which has not heard of it yet,
 // flushes a region of the old size that lies wholly past the new one: the text cursor at the foot
 // of a maximised window, blinking just as the window manager restores the window. Reports the X
-// errors that reach a handler installed before the application, then the size the toolkit ends
-// with.
+// errors that SDL's connection meets, then the size the toolkit ends with.
 int flushPastTheWindow(int argc, char **argv)
 {
-    XSetErrorHandler(countXError);
     QGuiApplication app(argc, argv);
+    // In front of the back end's own handler, which logs and drops errors (or, in the Windows
+    // host's SDL3.dll, drops them as Windows would never send them).
+    XSetErrorHandler(countXError);
     PaintingWindow window;
     window.setGeometry(100, 100, 400, 300);
     window.show();
@@ -428,6 +434,205 @@ int windowManager(int argc, char **argv)
             QGuiApplication::quit();
     });
     return QGuiApplication::exec();
+// Destroys the X windows from a connection of its own, another X client, in one go: the server
+// takes the destructions together, and SDL hears of them in one read.
+bool destroyByAnotherClient(std::initializer_list<WId> windows)
+{
+    Display *other = XOpenDisplay(nullptr);
+    if (!other)
+        return false;
+    for (WId window : windows)
+        XDestroyWindow(other, Window(window));
+    XSync(other, False);
+    XCloseDisplay(other);
+    return true;
+}
+
+// Another X client destroys windows while SDL is inside a call that pumps events and goes on
+// using its window afterwards. SDL's allocations are fenced: a window that SDL writes after it
+// has been freed ends the child with a segmentation fault.
+// - popup-after-its-window: the window and then its popup; SDL hides and destroys the popup with
+//   its window;
+// - hidden-as-destroyed: the SDL thread hides the window just as another client destroys it
+//   (X11 host only: SDL is called on the SDL thread directly). Showing it there is left out: SDL
+//   asks the server whether the gone window is mapped, reads an answer that was never written,
+//   and when that reads "unmapped" waits for ever to see it mapped, before any pump.
+int destroyedInsideSdlCalls(int argc, char **argv)
+{
+    const QByteArray recipe = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    if (!FencedMemory::install())
+        return 5;
+    {
+        QGuiApplication app(argc, argv);
+        PaintingWindow window;
+        window.setGeometry(100, 100, 300, 200);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return 2;
+        if (recipe == "popup-after-its-window") {
+            PaintingWindow popup;
+            popup.setFlags(Qt::Popup);
+            popup.setTransientParent(&window);
+            popup.setGeometry(150, 150, 100, 80);
+            popup.show();
+            if (!QTest::qWaitForWindowExposed(&popup))
+                return 2;
+            if (!destroyByAnotherClient({ window.winId(), popup.winId() }))
+                return 3;
+            if (!QTest::qWaitFor([&] { return !window.isExposed() && !popup.isExposed(); }, 20000))
+                return 4;
+        } else if (recipe == "hidden-as-destroyed") {
+            if (!integration())
+                return 6;
+            const quint32 id = static_cast<QCosmoSdlWindow *>(window.handle())->sdlWindowId;
+            const WId xWindow = window.winId();
+            bool destroyed = false;
+            onSdlThread([&] {
+                destroyed = destroyByAnotherClient({ xWindow });
+                if (SDL_Window *sdlWindow = SDL_GetWindowFromID(id))
+                    SDL_HideWindow(sdlWindow);
+            });
+            if (!destroyed)
+                return 3;
+            // Gone on SDL's side too, once the SDL thread has come back to its loop.
+            if (!QTest::qWaitFor([&] {
+                    bool gone = false;
+                    onSdlThread([&] { gone = !SDL_GetWindowFromID(id); });
+                    return gone;
+                }, 20000))
+                return 4;
+        } else {
+            return 1;
+        }
+        say("torn down");
+        window.hide();
+        window.show();
+        window.hide();
+    }
+    say("done");
+    return 0;
+}
+
+class ClickedWindow : public PaintingWindow
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+QByteArray xOutput(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(20000);
+    return process.readAllStandardOutput();
+}
+
+// Another X client destroys a window that has a transient dialog, modal with "modal": the dialog
+// stays, shown and answering clicks.
+int dialogOutlivesItsWindow(int argc, char **argv)
+{
+    const bool modal = argc > 2 && QByteArray(argv[2]) == "modal";
+    QGuiApplication app(argc, argv);
+    PaintingWindow window;
+    window.setGeometry(100, 100, 300, 200);
+    window.show();
+    ClickedWindow dialog;
+    dialog.setFlags(Qt::Dialog);
+    dialog.setTransientParent(&window);
+    if (modal)
+        dialog.setModality(Qt::ApplicationModal);
+    dialog.setGeometry(200, 200, 200, 100);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowExposed(&dialog))
+        return 2;
+    const QStringList close{ QStringLiteral("windowclose"), QString::number(window.winId()) };
+    if (QProcess::execute(QStringLiteral("xdotool"), close) != 0)
+        return 3;
+    if (!QTest::qWaitFor([&] { return !window.isExposed(); }, 20000))
+        return 4;
+    const QString dialogId = QString::number(dialog.winId());
+    const QStringList click{ QStringLiteral("mousemove"), QStringLiteral("--window"), dialogId,
+                             QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"),
+                             QStringLiteral("1") };
+    if (QProcess::execute(QStringLiteral("xdotool"), click) != 0)
+        return 3;
+    say(QTest::qWaitFor([&] { return dialog.presses > 0; }, 20000) ? "dialog pressed"
+                                                                    : "dialog not pressed");
+    say(dialog.isExposed() ? "dialog exposed" : "dialog not exposed");
+    const QByteArray info =
+            xOutput(QStringLiteral("xwininfo"), { QStringLiteral("-id"), dialogId });
+    const qsizetype state = info.indexOf("Map State: ");
+    say(state < 0 ? QByteArray("dialog unknown to the X server")
+                  : "dialog " + info.mid(state + 11, info.indexOf('\n', state) - state - 11));
+    return 0;
+}
+
+// Counts the clicks and wheel steps that reach it.
+class InputWindow : public PaintingWindow
+{
+public:
+    int presses = 0;
+    int wheelSteps = 0;
+    QPointF moved;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+    void mouseMoveEvent(QMouseEvent *event) override { moved = event->position(); }
+    void wheelEvent(QWheelEvent *) override { ++wheelSteps; }
+};
+
+// Clicks button 1 on a window of an application of its own, and says what arrived.
+bool clickOnce(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    InputWindow shown;
+    shown.setGeometry(100, 100, 300, 200);
+    shown.show();
+    if (!QTest::qWaitForWindowExposed(&shown))
+        return false;
+    const QStringList click{ QStringLiteral("mousemove"), QStringLiteral("--window"),
+                             QString::number(shown.winId()), QStringLiteral("50"),
+                             QStringLiteral("50"), QStringLiteral("click"), QStringLiteral("1") };
+    // A move to a place of its own reaches the window after everything the click brought.
+    const QStringList move{ QStringLiteral("mousemove"), QStringLiteral("--window"),
+                            QString::number(shown.winId()), QStringLiteral("70"),
+                            QStringLiteral("70") };
+    if (QProcess::execute(QStringLiteral("xdotool"), click) != 0
+        || QProcess::execute(QStringLiteral("xdotool"), move) != 0)
+        return false;
+    if (!QTest::qWaitFor([&] { return shown.moved == QPointF(70, 70); }, 20000))
+        return false;
+    say("presses " + QByteArray::number(shown.presses) + " wheel steps "
+        + QByteArray::number(shown.wheelSteps));
+    return true;
+}
+
+// The back end starts, reads a click, and stops; then the pointer's first button becomes the
+// wheel's, and the back end starts again: the click is a wheel step now.
+int buttonMapAfterRestart(int argc, char **argv)
+{
+    if (!clickOnce(argc, argv))
+        return 2;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 3;
+    unsigned char map[256];
+    const int count = XGetPointerMapping(display, map, sizeof map);
+    if (count < 4)
+        return 3;
+    unsigned char swapped[256];
+    std::memcpy(swapped, map, sizeof map);
+    std::swap(swapped[0], swapped[3]);
+    if (XSetPointerMapping(display, swapped, count) != MappingSuccess)
+        return 3;
+    XSync(display, False);
+    const bool clicked = clickOnce(argc, argv);
+    XSetPointerMapping(display, map, count);
+    XCloseDisplay(display);
+    return clicked ? 0 : 2;
 }
 
 } // namespace
@@ -453,10 +658,17 @@ int main(int argc, char **argv)
         return flushPastTheWindow(argc, argv);
     if (mode == "window-manager")
         return windowManager(argc, argv);
+    if (mode == "destroyed-inside-sdl-calls")
+        return destroyedInsideSdlCalls(argc, argv);
+    if (mode == "dialog-outlives-its-window")
+        return dialogOutlivesItsWindow(argc, argv);
+    if (mode == "button-map-after-restart")
+        return buttonMapAfterRestart(argc, argv);
     std::fprintf(stderr,
                  "usage: %s platform|teardown|call-after-stop|stop-with-lost-wake-up|"
                  "failed-window|churn ROUNDS|destroyed-by-another-client|flush-past-the-window|"
-                 "window-manager\n",
+                 "window-manager|destroyed-inside-sdl-calls RECIPE|"
+                 "dialog-outlives-its-window [modal]|button-map-after-restart\n",
                  argv[0]);
     return 1;
 }

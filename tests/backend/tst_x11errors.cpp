@@ -1,6 +1,7 @@
 // The plugin's X error handler: a wake-up that SDL sends to a window destroyed a moment before
-// is dropped, an error about a window that its connection made and that is gone is logged, and
-// every other X error goes on to the handler that was in place before.
+// is dropped, an error about a window of the program that is gone is logged as such, and every
+// other X error is logged and dropped: none ends the process, none reaches the handler that was
+// in place before. And the windows that another client destroys.
 #include "backendtest.h"
 
 #include <X11/Xlib.h>
@@ -67,8 +68,12 @@ private slots:
     void ownWindowThatIsGone();
     void windowDestroyedByAnotherClient_data();
     void windowDestroyedByAnotherClient();
-    void otherErrorsReachThePreviousHandler_data();
-    void otherErrorsReachThePreviousHandler();
+    void windowDestroyedInsideSdlCalls_data();
+    void windowDestroyedInsideSdlCalls();
+    void dialogOutlivesItsWindow_data();
+    void dialogOutlivesItsWindow();
+    void otherErrorsAreLoggedAndDropped_data();
+    void otherErrorsAreLoggedAndDropped();
 };
 
 void tst_X11Errors::wakeUpToADestroyedWindow()
@@ -99,25 +104,43 @@ void tst_X11Errors::ownWindowThatIsGone_data()
     QTest::newRow("drawn on") << int(X_PolyFillRectangle) << u"BadDrawable"_s;
 }
 
-// As SDL's requests about its window fail once another client has destroyed it.
+// As SDL's requests about its window fail once another client has destroyed it: made on SDL's own
+// connection, after the back end has heard of the destruction.
 void tst_X11Errors::ownWindowThatIsGone()
 {
     QFETCH(int, request);
     QFETCH(QString, error);
-    Display *display = XOpenDisplay(nullptr);
+    RecordingWindow window;
+    window.setGeometry(100, 100, 200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Window xWindow = Window(window.winId());
+    Display *display = nullptr;
+    const quint32 id = sdlId(&window);
+    onSdlThread([&] {
+        const SDL_PropertiesID props = SDL_GetWindowProperties(SDL_GetWindowFromID(id));
+        display = static_cast<Display *>(
+                SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+    });
     QVERIFY(display);
-    const Window window = destroyedWindow(display);
+    Display *other = XOpenDisplay(nullptr);
+    QVERIFY(other);
+    XDestroyWindow(other, xWindow);
+    XSync(other, False);
+    XCloseDisplay(other);
+    QTRY_VERIFY(!window.isExposed());
     const QString text = u"X error %1 of request %2.0: window %3 is gone"_s;
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(text.arg(error).arg(request).arg(hex(window))));
-    if (request == X_MapWindow) {
-        XMapWindow(display, window);
-    } else {
-        GC gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
-        XFillRectangle(display, window, gc, 0, 0, 1, 1);
-        XFreeGC(display, gc);
-    }
-    XSync(display, False);
-    XCloseDisplay(display);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(text.arg(error).arg(request).arg(hex(xWindow))));
+    onSdlThread([&] {
+        if (request == X_MapWindow) {
+            XMapWindow(display, xWindow);
+        } else {
+            GC gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
+            XFillRectangle(display, xWindow, gc, 0, 0, 1, 1);
+            XFreeGC(display, gc);
+        }
+        XSync(display, False);
+    });
     QCOMPARE(seen.size(), 0);
 }
 
@@ -158,43 +181,130 @@ void tst_X11Errors::windowDestroyedByAnotherClient()
     }
 }
 
-void tst_X11Errors::otherErrorsReachThePreviousHandler_data()
+void tst_X11Errors::windowDestroyedInsideSdlCalls_data()
 {
-    QTest::addColumn<int>("request");
-    QTest::addColumn<int>("error");
-    QTest::newRow("map a destroyed window of another client") << int(X_MapWindow) << int(BadWindow);
-    QTest::newRow("name of an unknown atom") << int(X_GetAtomName) << int(BadAtom);
-    QTest::newRow("send with a bad event mask") << int(X_SendEvent) << int(BadValue);
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("recipe");
+    QTest::newRow("X11 host, a window and then its popup")
+            << QString() << u"popup-after-its-window"_s;
+    QTest::newRow("X11 host, hidden as it is destroyed") << QString() << u"hidden-as-destroyed"_s;
+    QTest::newRow("Windows host, a window and then its popup")
+            << u"windows"_s << u"popup-after-its-window"_s;
 }
 
-void tst_X11Errors::otherErrorsReachThePreviousHandler()
+// SDL hears of a destroyed window inside its own calls, which go on using the window: it is torn
+// down only once they have returned. SDL's memory is fenced in the child, so that a write into a
+// freed window ends it.
+void tst_X11Errors::windowDestroyedInsideSdlCalls()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, recipe);
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    const Result child = run(QStringLiteral(BACKEND_CHILD),
+                             { u"destroyed-inside-sdl-calls"_s, recipe },
+                             childEnvironment(host, cache.path()));
+    QVERIFY2(child.status == QProcess::NormalExit && child.exitCode == 0,
+             qPrintable(u"status %1, exit %2: %3"_s.arg(child.status).arg(child.exitCode)
+                                .arg(QString::fromLocal8Bit(child.err))));
+    QCOMPARE(child.out, QByteArray("torn down\ndone\n"));
+}
+
+void tst_X11Errors::dialogOutlivesItsWindow_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("modal");
+    QTest::newRow("X11 host, transient") << QString() << QString();
+    QTest::newRow("X11 host, modal") << QString() << u"modal"_s;
+    QTest::newRow("Windows host, transient") << u"windows"_s << QString();
+    QTest::newRow("Windows host, modal") << u"windows"_s << u"modal"_s;
+}
+
+// Another client destroys a window while its dialog is open; the program keeps the dialog, as
+// with the toolkit's xcb back end.
+void tst_X11Errors::dialogOutlivesItsWindow()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, modal);
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    QStringList args{ u"dialog-outlives-its-window"_s };
+    if (!modal.isEmpty())
+        args.append(modal);
+    const Result child =
+            run(QStringLiteral(BACKEND_CHILD), args, childEnvironment(host, cache.path()));
+    QVERIFY2(child.status == QProcess::NormalExit && child.exitCode == 0,
+             qPrintable(u"status %1, exit %2: %3"_s.arg(child.status).arg(child.exitCode)
+                                .arg(QString::fromLocal8Bit(child.err))));
+    QCOMPARE(child.out, QByteArray("dialog pressed\ndialog exposed\ndialog IsViewable\n"));
+}
+
+void tst_X11Errors::otherErrorsAreLoggedAndDropped_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("map a destroyed window of another client") << int(X_MapWindow) << u"BadWindow"_s;
+    QTest::newRow("name of an unknown atom") << int(X_GetAtomName) << u"BadAtom"_s;
+    QTest::newRow("send with a bad event mask") << int(X_SendEvent) << u"BadValue"_s;
+    // A pixmap of the connection's own is no window of the program.
+    QTest::newRow("draw on a freed pixmap") << int(X_PolyFillRectangle) << u"BadDrawable"_s;
+}
+
+// Xlib's default handler, which the test put in place before the application started, would end
+// the process.
+void tst_X11Errors::otherErrorsAreLoggedAndDropped()
 {
     QFETCH(int, request);
-    QFETCH(int, error);
+    QFETCH(QString, error);
     Display *display = XOpenDisplay(nullptr);
     QVERIFY(display);
+    // Bits above the defined event masks are a value error.
+    const long badMask = 0x7e000000;
+    XID resource = 0;
     switch (request) {
     case X_MapWindow:
-        XMapWindow(display, destroyedWindowOfAnotherClient());
+        resource = destroyedWindowOfAnotherClient();
         break;
     case X_GetAtomName:
-        XFree(XGetAtomName(display, Atom(0x1fffffff)));
+        resource = 0x1fffffff;
+        break;
+    case X_SendEvent:
+        resource = badMask;
+        break;
+    case X_PolyFillRectangle:
+        resource = XCreatePixmap(display, DefaultRootWindow(display), 1, 1,
+                                 DefaultDepth(display, DefaultScreen(display)));
+        XFreePixmap(display, resource);
+        break;
+    }
+    QVERIFY(resource);
+    const QString text = u"X error %1 of request %2.0, resource %3"_s;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(text.arg(error).arg(request).arg(hex(resource))));
+    switch (request) {
+    case X_MapWindow:
+        XMapWindow(display, resource);
+        break;
+    case X_GetAtomName:
+        XFree(XGetAtomName(display, Atom(resource)));
         break;
     case X_SendEvent: {
         XClientMessageEvent event{};
         event.type = ClientMessage;
         event.window = DefaultRootWindow(display);
         event.format = 8;
-        // Bits above the defined event masks are a value error.
-        XSendEvent(display, event.window, False, long(0x7e000000), reinterpret_cast<XEvent *>(&event));
+        XSendEvent(display, event.window, False, badMask, reinterpret_cast<XEvent *>(&event));
+        break;
+    }
+    case X_PolyFillRectangle: {
+        GC gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
+        XFillRectangle(display, resource, gc, 0, 0, 1, 1);
+        XFreeGC(display, gc);
         break;
     }
     }
     XSync(display, False);
     XCloseDisplay(display);
-    QCOMPARE(seen.size(), 1);
-    QCOMPARE(seen.first().requestCode, request);
-    QCOMPARE(seen.first().errorCode, error);
+    QCOMPARE(seen.size(), 0);
 }
 
 Q_IMPORT_PLUGIN(QCosmoSdlIntegrationPlugin)

@@ -4,6 +4,7 @@
 // style and fonts.
 #include "demoprocess.h"
 #include "heldpointer.h"
+#include "pointerchildprocess.h"
 #include "recordingwindow.h"
 
 #include <QtCore/QSysInfo>
@@ -25,6 +26,7 @@ private slots:
     void initTestCase();
     void typeAndEcho();
     void contextMenu();
+    void contextMenuOnWindowsHost();
     void cleanup();
 
 private:
@@ -163,6 +165,46 @@ void tst_DemoInput::contextMenu()
     QVERIFY2(menu, "the context menu closed");
     QVERIFY(menu->isVisible());
     menu->close();
+}
+
+// The same through the Windows-host build, in a child that reports its moves and its menu.
+void tst_DemoInput::contextMenuOnWindowsHost()
+{
+    PointerChildProcess child;
+    QVERIFY2(child.start(u"context-menu"_s), "the child's window was never exposed");
+    // The child may report a move from its start.
+    const qsizetype start = child.lines().size();
+    const auto lastMove = [&] {
+        const QList<QByteArray> lines = child.lines();
+        for (qsizetype i = lines.size() - 1; i >= start; --i) {
+            if (lines[i].startsWith("move "))
+                return lines[i];
+        }
+        return QByteArray();
+    };
+    QString error = xdotool({ u"mousemove"_s, u"--window"_s, child.window, u"100"_s, u"20"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY(!lastMove().isEmpty());
+    const QList<QByteArray> at = lastMove().split(' ');
+    QCOMPARE(at.size(), 3);
+
+    HeldPointer hold(3);
+    error = xdotool({ u"click"_s, u"3"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(hold.waitForPress(), "the grab never took the press");
+    hold.replay();
+    error = xdotool({ u"mousemove"_s, u"--window"_s, child.window, u"108"_s, u"28"_s });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QByteArray moved = "move " + QByteArray::number(at[1].toInt() + 8) + ' '
+            + QByteArray::number(at[2].toInt() + 8);
+    QTRY_VERIFY2(child.said(moved), child.lines().join('\n').constData());
+
+    QList<QByteArray> menu;
+    for (const QByteArray &line : child.lines()) {
+        if (line.startsWith("menu "))
+            menu.append(line);
+    }
+    QCOMPARE(menu, QList<QByteArray>{ "menu shown" });
 }
 
 void tst_DemoInput::cleanup()

@@ -1,9 +1,11 @@
 // Pointer, window and drop events through cosmosdl: a real pointer and window manager on the X
 // server, and SDL events put into SDL's own queue for the cases they cannot produce on demand.
 #include "heldpointer.h"
+#include "pointerchildprocess.h"
 #include "recordingwindow.h"
 #include "windowmanager.h"
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 
@@ -79,22 +81,72 @@ static QString run(const QStringList &args)
 void tst_Pointer::realButtons_data()
 {
     QTest::addColumn<bool>("held");
-    QTest::newRow("straight through") << false;
+    QTest::addColumn<bool>("windowsHost");
+    QTest::newRow("straight through") << false << false;
     // A window manager's click to focus (openbox's, for one) freezes the pointer at a press
     // until it has done its work; on a busy machine the rest of the sequence is made meanwhile.
-    QTest::newRow("held by a grab") << true;
+    QTest::newRow("held by a grab") << true << false;
+    // The Windows-host build reads a click as a Windows host gives it, once.
+    QTest::newRow("held by a grab, Windows host") << true << true;
+}
+
+// The child's report of its mouse events, as the window here records them.
+static QList<InputRecord> childRecords(PointerChildProcess &child)
+{
+    QList<InputRecord> records;
+    for (const QByteArray &line : child.lines()) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() != 8)
+            continue;
+        InputRecord r;
+        if (f[0] == "press")
+            r.type = QEvent::MouseButtonPress;
+        else if (f[0] == "release")
+            r.type = QEvent::MouseButtonRelease;
+        else if (f[0] == "move")
+            r.type = QEvent::MouseMove;
+        else
+            continue;
+        r.position = QPointF(f[1].toDouble(), f[2].toDouble());
+        r.button = Qt::MouseButton(f[3].toInt());
+        r.buttons = Qt::MouseButtons(f[4].toInt());
+        r.globalPosition = QPointF(f[5].toDouble(), f[6].toDouble());
+        r.timestamp = f[7].toULong();
+        records.append(r);
+    }
+    return records;
 }
 
 void tst_Pointer::realButtons()
 {
     QFETCH(bool, held);
+    QFETCH(bool, windowsHost);
 
-    QVERIFY(activate(window.get()));
-    const QString id = QString::number(window->winId());
+    PointerChildProcess child;
+    QString id;
+    if (windowsHost) {
+        QVERIFY2(child.start(u"buttons"_s), "the child's window was never exposed");
+        id = child.window;
+        const QString error = run({ u"windowactivate"_s, u"--sync"_s, id });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QTRY_VERIFY(child.said("focused"));
+    } else {
+        QVERIFY(activate(window.get()));
+        id = QString::number(window->winId());
+    }
+    const auto records = [&] { return windowsHost ? childRecords(child) : window->records; };
+    const auto ofType = [&](std::initializer_list<QEvent::Type> types) {
+        QList<InputRecord> out;
+        for (const InputRecord &r : records()) {
+            if (std::find(types.begin(), types.end(), r.type) != types.end())
+                out.append(r);
+        }
+        return out;
+    };
     QString error = run({ u"mousemove"_s, u"--window"_s, id, u"30"_s, u"40"_s });
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTRY_VERIFY(!window->ofType({ QEvent::MouseMove }).isEmpty());
-    window->records.clear();
+    QTRY_VERIFY(!ofType({ QEvent::MouseMove }).isEmpty());
+    const qsizetype before = records().size();
     std::unique_ptr<HeldPointer> hold;
     if (held)
         hold = std::make_unique<HeldPointer>(1);
@@ -102,10 +154,11 @@ void tst_Pointer::realButtons()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     if (held)
         QVERIFY2(hold->waitForPress(), "the grab never took the press");
-    for (const QStringList &step : { QStringList{ u"mousemove"_s, u"--window"_s, id, u"50"_s, u"60"_s },
-                                     QStringList{ u"mousedown"_s, u"3"_s },
-                                     QStringList{ u"mouseup"_s, u"3"_s },
-                                     QStringList{ u"mouseup"_s, u"1"_s } }) {
+    const QList<QStringList> steps{ { u"mousemove"_s, u"--window"_s, id, u"50"_s, u"60"_s },
+                                    { u"mousedown"_s, u"3"_s },
+                                    { u"mouseup"_s, u"3"_s },
+                                    { u"mouseup"_s, u"1"_s } };
+    for (const QStringList &step : steps) {
         error = run(step);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
@@ -115,15 +168,24 @@ void tst_Pointer::realButtons()
     error = run({ u"mousemove"_s, u"--window"_s, id, u"40"_s, u"90"_s });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const auto arrived = [&] {
-        const QList<InputRecord> moves = window->ofType({ QEvent::MouseMove });
+        const QList<InputRecord> moves = ofType({ QEvent::MouseMove });
         return !moves.isEmpty() && moves.last().position == QPointF(40, 90);
     };
     QTRY_VERIFY(arrived());
 
-    const QList<InputRecord> clicks =
-            window->ofType({ QEvent::MouseButtonPress, QEvent::MouseButtonRelease });
-    const QPointF origin = window->geometry().topLeft();
+    const QList<InputRecord> since = records().mid(before);
+    QList<InputRecord> clicks;
+    QList<InputRecord> moves;
+    for (const InputRecord &r : since) {
+        if (r.type == QEvent::MouseButtonPress || r.type == QEvent::MouseButtonRelease)
+            clicks.append(r);
+        else if (r.type == QEvent::MouseMove)
+            moves.append(r);
+    }
     QCOMPARE(clicks.size(), 4);
+    // The child's window stands where its window manager put it.
+    const QPointF origin = windowsHost ? clicks[0].globalPosition - clicks[0].position
+                                       : QPointF(window->geometry().topLeft());
     QCOMPARE(clicks[0].type, QEvent::MouseButtonPress);
     QCOMPARE(clicks[0].button, Qt::LeftButton);
     QCOMPARE(clicks[0].buttons, Qt::LeftButton);
@@ -133,6 +195,7 @@ void tst_Pointer::realButtons()
     QCOMPARE(clicks[1].button, Qt::RightButton);
     QCOMPARE(clicks[1].buttons, Qt::LeftButton | Qt::RightButton);
     QCOMPARE(clicks[1].position, QPointF(50, 60));
+    QCOMPARE(clicks[1].globalPosition, origin + QPointF(50, 60));
     QCOMPARE(clicks[2].type, QEvent::MouseButtonRelease);
     QCOMPARE(clicks[2].button, Qt::RightButton);
     QCOMPARE(clicks[2].buttons, Qt::LeftButton);
@@ -142,14 +205,13 @@ void tst_Pointer::realButtons()
 
     // The drag between the presses moved with the left button held, and nothing moved after it
     // but the last move.
-    const QList<InputRecord> moves = window->ofType({ QEvent::MouseMove });
     QVERIFY(moves.size() >= 2);
     QCOMPARE(moves[moves.size() - 2].position, QPointF(50, 60));
     QCOMPARE(moves[moves.size() - 2].buttons, Qt::LeftButton);
     QCOMPARE(moves.last().buttons, Qt::NoButton);
 
     ulong last = 0;
-    for (const InputRecord &r : std::as_const(window->records)) {
+    for (const InputRecord &r : records()) {
         if (r.type == QEvent::Enter || r.type == QEvent::Leave)
             continue;
         QVERIFY(r.timestamp >= last);

@@ -296,14 +296,15 @@ void tst_WindowsHost::integration()
     m_replica.hide();
 }
 
-// SDL's X11 wake-up, a client message, can meet the destruction of its window: that answer
-// ends nothing, while every other X error still reaches the handler that was there before.
+// SDL's X11 wake-up, a client message, can meet the destruction of its window, and other
+// requests fail too; on Windows no X error reaches a program: none ends the process, none reaches
+// the handler that was there before.
 void tst_WindowsHost::lostWakeUps()
 {
     QVERIFY(xerrorprobeProvoke(false));
     QCOMPARE(xerrorprobeTake(), QStringList());
-    QVERIFY(xerrorprobeProvoke(true));
-    QCOMPARE(xerrorprobeTake(), QStringList { u"3/8"_s }); // BadWindow, X_MapWindow
+    QVERIFY(xerrorprobeProvoke(true)); // BadWindow, X_MapWindow
+    QCOMPARE(xerrorprobeTake(), QStringList());
 }
 
 // Takes the process's warnings while it is alive; other messages go on as before.

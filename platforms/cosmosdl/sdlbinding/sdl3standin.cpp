@@ -30,8 +30,10 @@ void qsdlStandinRefuse(const char *name)
     abort();
 }
 
+// Weak, so that a hand-written one (sdl3standin_x11.cpp) takes its place.
 #define QSDL_ENTRY(name, result, params, args)                                                    \
-    extern "C" QSDL_STANDIN_EXPORT result qsdlStandin_##name params __asm__(#name);               \
+    extern "C" QSDL_STANDIN_EXPORT __attribute__((weak)) result qsdlStandin_##name params         \
+            __asm__(#name);                                                                       \
     result qsdlStandin_##name params                                                              \
     {                                                                                             \
         static const auto native = reinterpret_cast<decltype(&::name)>(qsdlStandinNative(#name)); \
