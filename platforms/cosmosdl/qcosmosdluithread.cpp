@@ -39,9 +39,9 @@ public:
         ran.notify_one();
     }
     // SDL points its wake-up at a window only after its last look at the queue: a wake-up sent
-    // in between is lost, and the work would wait for the next event (or, on X11, SDL's periodic
-    // wake-up seconds later). So a wait whose work has not even started after a while wakes the
-    // SDL thread again.
+    // in between is lost, and the work would wait for the next event, or for the pump that an
+    // SDL built with D-Bus runs every 3 s (a Windows SDL has none). So a wait whose work has not
+    // even started after a millisecond wakes the SDL thread again.
     template<typename WakeUp>
     void wait(WakeUp wakeUp)
     {
@@ -180,7 +180,8 @@ void QCosmoSdlUiThread::stop()
     if (!sdlThread.joinable())
         return;
     stopRequested.store(true);
-    // Its wake-up can be lost as a call's can: the SDL thread is woken again until its loop ends.
+    // Its wake-up can be lost as a call's can, and SDL's periodic pump, where it has one, ends no
+    // wait: it returns no event. So the SDL thread is woken again until its loop ends.
     {
         std::unique_lock<std::mutex> lock(loopMutex);
         while (!loopEnded) {

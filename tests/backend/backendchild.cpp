@@ -178,17 +178,19 @@ int stopWithLostWakeUp(int argc, char **argv)
     if (!QTest::qWaitForWindowExposed(&window))
         return 2;
     LostWakeUp lost;
-    if (!lost.hold(static_cast<QCosmoSdlWindow *>(window.handle())->sdlWindowId))
+    if (!lost.hold(static_cast<QCosmoSdlWindow *>(window.handle())->sdlWindowId,
+                   LostWakeUp::AtNextWakeUp))
         return 2;
 
-    // A stop that waits for SDL's next unrelated event would wait here for good.
+    // A stop that waits for SDL's next unrelated event would wait here for good: not a matter of
+    // time, so the watchdog leaves SDL_Quit, slow under a sanitizer, all the time it may need.
     std::mutex mutex;
     std::condition_variable returned;
     bool stopped = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!returned.wait_for(lock, std::chrono::seconds(10), [&] { return stopped; })) {
-            say("stop still waiting after 10 s");
+        if (!returned.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; })) {
+            say("stop still waiting after 60 s");
             std::_Exit(3);
         }
     });
@@ -200,6 +202,7 @@ int stopWithLostWakeUp(int argc, char **argv)
     returned.notify_one();
     watchdog.join();
     say("wake-up lost " + QByteArray(lost.tookWakeUp() ? "yes" : "no"));
+    say("next wake-up after " + QByteArray::number(lost.nextWakeUpMs()) + " ms");
     say("stopped " + QByteArray(integration()->uiThread.isRunning() ? "no" : "yes"));
     return 0;
 }

@@ -7,11 +7,15 @@
 // SDL's pump, where SDL cannot be woken either (an X event hook, for a client message the test
 // sends), lets the Qt thread send its wake-up meanwhile, and takes the first wake-up event out
 // of SDL's queue before SDL looks there. Every other X event goes on to the plugin's own hook.
+//
+// Held until the next wake-up, the SDL thread stays in the pump until a wake-up is queued again,
+// and the time from the lost one to that one is what the sender took to send it again.
 #pragma once
 
 #include <cosmosdltest.h>
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 
 #include <X11/Xlib.h>
 
@@ -25,6 +29,8 @@ namespace CosmoSdlTest {
 class LostWakeUp
 {
 public:
+    enum Release { AfterLostWakeUp, AtNextWakeUp };
+
     LostWakeUp() : display(XOpenDisplay(nullptr)) { }
     ~LostWakeUp()
     {
@@ -34,10 +40,11 @@ public:
 
     // Holds the SDL thread in its pump, which an X event for the SDL window of windowId brings it
     // to, in a wait for events that no hand-over has woken yet.
-    bool hold(quint32 windowId)
+    bool hold(quint32 windowId, Release when = AfterLostWakeUp)
     {
         if (!display)
             return false;
+        release = when;
         holdAtom = XInternAtom(display, "DRAVONI_HOLD_PUMP", False);
         Window target = None;
         onSdlThread([&] {
@@ -74,6 +81,10 @@ public:
 
     // Whether a wake-up came while the SDL thread was held, and was taken.
     bool tookWakeUp() const { return took; }
+
+    // Held until the next wake-up: the milliseconds from the lost wake-up to the next, or -1 when
+    // none came within 30 s.
+    qint64 nextWakeUpMs() const { return nextAfter; }
 
     void restoreHook()
     {
@@ -120,6 +131,17 @@ private:
             std::this_thread::yield();
         }
         self->took = true;
+        if (self->release == AtNextWakeUp) {
+            QElapsedTimer since;
+            since.start();
+            const QDeadlineTimer next(30000);
+            while (SDL_PeepEvents(&wakeUp, 1, SDL_PEEKEVENT, SDL_EVENT_USER, SDL_EVENT_USER) != 1) {
+                if (next.hasExpired())
+                    return false;
+                std::this_thread::yield();
+            }
+            self->nextAfter = since.elapsed();
+        }
         return false;
     }
 
@@ -129,6 +151,8 @@ private:
     std::condition_variable held;
     bool holding = false;
     std::atomic<bool> took{ false };
+    Release release = AfterLostWakeUp;
+    std::atomic<qint64> nextAfter{ -1 };
 };
 
 } // namespace CosmoSdlTest

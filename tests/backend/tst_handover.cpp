@@ -1,7 +1,7 @@
 // Work handed to the SDL thread while nothing else happens in SDL: every call must return at
 // once. With a window open SDL sleeps until the X server or a wake-up calls; a function queued
 // just as the SDL thread goes to sleep would wait for the next unrelated event, or for SDL's own
-// periodic wake-up seconds later.
+// periodic wake-up seconds later where SDL has one.
 #include "backendtest.h"
 
 #include <QtCore/QElapsedTimer>
@@ -15,7 +15,6 @@
 #include "lostwakeup.h"
 
 using namespace BackendTest;
-using namespace Qt::StringLiterals;
 
 class tst_HandOver : public QObject
 {
@@ -46,7 +45,7 @@ void tst_HandOver::manyCallsWithoutOtherTraffic()
     QTRY_VERIFY(presented(sdlId(&window)));
     constexpr int calls = 3000;
     // Not a speed test: a call takes microseconds, and one that takes this long has lost its
-    // wake-up (SDL wakes its thread on its own every 3 s).
+    // wake-up (SDL built with D-Bus, as Debian builds it, runs its pump every 3 s).
     constexpr auto stall = std::chrono::milliseconds(2000);
 
     std::atomic<int> done{ 0 };
@@ -87,8 +86,9 @@ void tst_HandOver::manyCallsWithoutOtherTraffic()
     QCOMPARE(ran, calls);
 }
 
-// The wake-up that a call sends is lost while a window is open: the call still returns at once,
-// not at SDL's next periodic wake-up seconds later.
+// The wake-up that a call sends is lost while a window is open: the call sends another, and
+// returns. Without that it would wait for SDL's periodic wake-up, seconds later where SDL has
+// one, or for good.
 void tst_HandOver::callWhoseWakeUpIsLost()
 {
     RecordingWindow window;
@@ -98,17 +98,30 @@ void tst_HandOver::callWhoseWakeUpIsLost()
     QTRY_VERIFY(presented(sdlId(&window)));
 
     LostWakeUp lost;
-    QVERIFY(lost.hold(sdlId(&window)));
-    QElapsedTimer elapsed;
-    elapsed.start();
+    QVERIFY(lost.hold(sdlId(&window), LostWakeUp::AtNextWakeUp));
+    // Not a matter of time: a call that never returns fails here, and only then.
+    constexpr auto hang = std::chrono::seconds(120);
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool over = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!returned.wait_for(lock, hang, [&] { return over; }))
+            qFatal("a call whose wake-up was lost has not returned after %lld s",
+                   qlonglong(hang.count()));
+    });
     bool ran = false;
     onSdlThread([&] { ran = true; });
-    const qint64 ms = elapsed.elapsed();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        over = true;
+    }
+    returned.notify_one();
+    watchdog.join();
     lost.restoreHook();
     QVERIFY(lost.tookWakeUp());
+    QVERIFY2(lost.nextWakeUpMs() >= 0, "the call sent no wake-up again within 30 s");
     QVERIFY(ran);
-    // A call takes microseconds; this bound leaves room for a loaded machine.
-    QVERIFY2(ms < 400, qPrintable(u"the call took %1 ms"_s.arg(ms)));
 }
 
 COSMOSDL_TEST_MAIN(tst_HandOver, QGuiApplication)

@@ -42,13 +42,23 @@ void tst_Lifecycle::callAfterStopDoesNothing()
     QCOMPARE(child.err.count(warning) * warning.size(), child.err.size());
 }
 
-// stop() with a window open, and the first wake-up it sent lost: the SDL thread still ends.
+// stop() with a window open, and the first wake-up it sent lost: it sends another at once, and
+// the SDL thread ends.
 void tst_Lifecycle::stopWhoseWakeUpIsLost()
 {
-    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"stop-with-lost-wake-up"_s });
+    const Result child = run(QStringLiteral(BACKEND_CHILD), { u"stop-with-lost-wake-up"_s },
+                             QProcessEnvironment::systemEnvironment(), 120000);
     QCOMPARE(child.status, QProcess::NormalExit);
-    QCOMPARE(child.out, QByteArray("wake-up lost yes\nstopped yes\n"));
+    const QList<QByteArray> lines = child.out.split('\n');
+    QVERIFY2(lines.size() == 4, child.out.constData());
+    QCOMPARE(lines[0], "wake-up lost yes");
+    QCOMPARE(lines[2], "stopped yes");
     QCOMPARE(child.exitCode, 0);
+    const QByteArray next = lines[1];
+    QVERIFY2(next.startsWith("next wake-up after ") && next.endsWith(" ms"), next.constData());
+    const qint64 ms = next.mid(19, next.size() - 22).toLongLong();
+    // From the lost wake-up to the next, SDL_Quit left out: a thousand times the 1 ms re-push.
+    QVERIFY2(ms >= 0 && ms < 1000, next.constData());
 }
 
 COSMOSDL_TEST_MAIN(tst_Lifecycle, QGuiApplication)

@@ -1,6 +1,7 @@
 // Keyboard input through cosmosdl: real key presses from the X server, and SDL key and text
 // events put into SDL's own queue for the cases a keyboard cannot produce on demand.
 #include "recordingwindow.h"
+#include "samemillisecond.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QPainter>
@@ -385,21 +386,29 @@ void tst_Keyboard::sameKeyAgain()
     QFETCH(int, times);
     QVERIFY(activate(window.get()));
     window->records.clear();
+    const SameMillisecond same("l", times - 1);
     QStringList args = { u"key"_s, u"--delay"_s, u"0"_s };
     for (int i = 0; i < times; ++i)
         args.append(u"l"_s);
     const QString error = xdotool(args);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTRY_COMPARE(window->ofType({ QEvent::KeyRelease }).size(), times);
+    // Every press has come and the last release after it, whether releases went missing or not.
+    QTRY_VERIFY(window->ofType({ QEvent::KeyPress }).size() == times
+                && window->keys().constLast().type == QEvent::KeyRelease);
+    QCOMPARE(same.stamped(), times - 1);
 
     const QList<InputRecord> r = window->keys();
-    QCOMPARE(r.size(), 2 * times);
-    for (int i = 0; i < r.size(); ++i) {
-        QCOMPARE(r[i].type, i % 2 ? QEvent::KeyRelease : QEvent::KeyPress);
-        QCOMPARE(r[i].key, int(Qt::Key_L));
-        QCOMPARE(r[i].text, u"l"_s);
-        QVERIFY(!r[i].autoRepeat);
+    QStringList seen;
+    QStringList typed;
+    for (const InputRecord &k : r) {
+        seen.append(k.type == QEvent::KeyRelease ? u"release"_s
+                                                 : k.autoRepeat ? u"repeat"_s : u"press"_s);
+        QCOMPARE(k.key, int(Qt::Key_L));
+        QCOMPARE(k.text, u"l"_s);
     }
+    for (int i = 0; i < times; ++i)
+        typed << u"press"_s << u"release"_s;
+    QCOMPARE(seen.join(u' '), typed.join(u' '));
 }
 
 // A key held down repeats as presses alone, each marked as a repeat, and ends with one release.

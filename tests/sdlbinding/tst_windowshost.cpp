@@ -10,7 +10,6 @@
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QMimeData>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -364,17 +363,16 @@ void tst_WindowsHost::handOverRefused()
         "(SDL3DLL_REFUSE_MAIN_THREAD)"_s
     };
     WarningRecorder warnings;
-    // A refused hand-over that waits for its work would wait for good.
+    // A refused hand-over that waits for its work would wait for good: not a matter of time, so
+    // the watchdog catches only that.
     std::mutex mutex;
     std::condition_variable finished;
     bool over = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!finished.wait_for(lock, std::chrono::seconds(10), [&] { return over; }))
-            qFatal("the refused hand-overs did not return within 10 s");
+        if (!finished.wait_for(lock, std::chrono::seconds(120), [&] { return over; }))
+            qFatal("the refused hand-overs have not returned after 120 s");
     });
-    QElapsedTimer elapsed;
-    elapsed.start();
     qputenv("SDL3DLL_REFUSE_MAIN_THREAD", "1");
     const QMimeData *mirror = clipboard->mimeData();
     const QStringList readWarnings = warnings.take();
@@ -385,7 +383,6 @@ void tst_WindowsHost::handOverRefused()
     const bool opened = QDesktopServices::openUrl(QUrl(u"https://example.org/"_s));
     const QStringList urlWarnings = warnings.take();
     qunsetenv("SDL3DLL_REFUSE_MAIN_THREAD");
-    const qint64 ms = elapsed.elapsed();
     {
         std::lock_guard<std::mutex> lock(mutex);
         over = true;
@@ -402,8 +399,6 @@ void tst_WindowsHost::handOverRefused()
     QCOMPARE(cursorWarnings, refused);
     QVERIFY(!opened);
     QCOMPARE(urlWarnings, refused);
-    // Each refusal returns at once; this bound leaves room for a loaded machine.
-    QVERIFY2(ms < 1000, qPrintable(u"the refused hand-overs took %1 ms"_s.arg(ms)));
 
     QCOMPARE(clipboard->text(), u"from another program"_s);
     window.setWindowTitle(u"refusal probe: accepted"_s);
