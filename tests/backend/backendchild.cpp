@@ -437,6 +437,8 @@ int windowManager(int argc, char **argv)
             QGuiApplication::quit();
     });
     return QGuiApplication::exec();
+}
+
 // Destroys the X windows from a connection of its own, another X client, in one go: the server
 // takes the destructions together, and SDL hears of them in one read.
 bool destroyByAnotherClient(std::initializer_list<WId> windows)
